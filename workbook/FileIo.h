@@ -1,0 +1,30 @@
+#pragma once
+// Whole-file reading and atomic replacing of a workbook on disk. Platform code lives in
+// FileIoPosix.cpp and FileIoWin32.cpp; paths are UTF-8.
+#include <string>
+
+#include "workbook/Bytes.h"
+#include "workbook/Errors.h"
+
+namespace workbook {
+
+// Reads a whole file. It is opened for reading only while other programs may hold it open for
+// reading and writing (and, on Windows, deleting), and closed before the call returns.
+// Failure: Error("Datei <path> kann nicht geöffnet werden. <OS description>").
+Bytes readWholeFile(const std::string& path);
+
+// Replaces the file at `path` with `data` so that a failure at any point leaves the old file
+// as it was: the data go to a temporary file in the same folder, are flushed to disk, and the
+// temporary file then takes the old one's place in one step. The old file's permissions (and
+// on Windows its attributes) are kept; a symbolic link stays and its target is replaced.
+// A file without write permission, an unwritable folder, or a file held by another program
+// (on Linux: a LibreOffice lock file ".~lock.<name>#" beside it) fails with
+// Error("Datei \"<path>\" kann nicht erstellt werden. <OS description>") and leaves no
+// temporary file behind.
+void saveFileAtomically(const std::string& path, ByteView data);
+
+// An operating system's error description as the texts above show it: trailing blanks, line
+// breaks and full stops removed.
+std::string trimSystemDescription(std::string text);
+
+}  // namespace workbook
