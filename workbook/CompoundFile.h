@@ -69,6 +69,8 @@ class CompoundFile {
   std::array<std::uint8_t, 16> headerClsid_{};
   std::vector<CompoundEntry> entries_;
   std::vector<Bytes> streams_;  // parallel to entries_
+  std::vector<std::array<std::uint8_t, 128>> rawEntries_;  // as read, parallel to entries_
+  std::vector<bool> live_;  // reached from the root through the tree links
 };
 
 }  // namespace workbook

@@ -1,0 +1,181 @@
+// File reading and atomic replacing on POSIX systems.
+//
+// The save never writes into the old file: a failure while writing would otherwise destroy the
+// user's only copy. It writes a temporary file in the same folder (rename is atomic only within
+// one file system), fsyncs it, renames it over the old file and fsyncs the folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "workbook/FileIo.h"
+#include "workbook/FileIoText.h"
+
+namespace workbook {
+namespace {
+
+std::string systemText(int code) { return std::strerror(code); }
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (a failed close can mean lost data).
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Follows symbolic links to the file they finally name (which need not exist yet), so that the
+// link itself stays and its target is replaced.
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return current;
+    target.resize(static_cast<std::size_t>(n));
+    current = (!target.empty() && target[0] == '/') ? target : joinPath(folderOf(current), target);
+  }
+  throw std::system_error(ELOOP, std::generic_category());
+}
+
+// LibreOffice keeps ".~lock.<name>#" beside a document it has open; Linux has no mandatory
+// locks, so that file is the only sign that another program holds the workbook.
+bool heldByLibreOffice(const std::string& path) {
+  struct stat st {};
+  std::string lock = joinPath(folderOf(path), ".~lock." + nameOf(path) + "#");
+  return ::lstat(lock.c_str(), &st) == 0;
+}
+
+const char* const kHeldText = "The file is open in another program (LibreOffice lock file present)";
+
+}  // namespace
+
+Bytes readWholeFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw openFailure(path, systemText(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw openFailure(path, systemText(errno));
+  if (S_ISDIR(st.st_mode)) throw openFailure(path, systemText(EISDIR));
+  Bytes data;
+  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw openFailure(path, systemText(errno));
+    if (n == 0) break;
+    data.insert(data.end(), buffer, buffer + n);
+  }
+  return data;
+}
+
+void saveFileAtomically(const std::string& path, ByteView data) {
+  std::string target;
+  try {
+    target = resolveLinks(path);
+  } catch (const std::system_error& e) {
+    throw createFailure(path, systemText(e.code().value()));
+  }
+  if (heldByLibreOffice(target) || (target != path && heldByLibreOffice(path)))
+    throw createFailure(path, kHeldText);
+
+  // The old file decides mode and owner of the new one. Without any write permission bit the
+  // file counts as read-only, also for root, as a read-only file does on Windows.
+  struct stat old {};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) throw createFailure(path, systemText(errno));
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) throw createFailure(path, systemText(EISDIR));
+    if ((old.st_mode & 0222) == 0) throw createFailure(path, systemText(EACCES));
+    if (::access(target.c_str(), W_OK) != 0) throw createFailure(path, systemText(errno));
+  }
+
+  const std::string folder = folderOf(target);
+  std::random_device random;
+  std::string tempPath;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    tempPath = joinPath(folder, "." + nameOf(target) + "." + std::to_string(random() % 1000000000u) + ".tmp");
+    raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) throw createFailure(path, systemText(errno));
+  Fd fd(raw);
+  TempFile temp(tempPath);
+
+  if (exists) {
+    // Owner first: chown clears set-id bits, the chmod after it restores the old mode.
+    // Keeping another user's ownership needs privileges; without them the file becomes ours,
+    // as any file we create would.
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+      errno = 0;
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) throw createFailure(path, systemText(errno));
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw createFailure(path, systemText(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) throw createFailure(path, systemText(errno));
+  if (fd.close() != 0) throw createFailure(path, systemText(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) throw createFailure(path, systemText(errno));
+  temp.release();
+
+  // Make the rename itself durable; the new file is complete either way.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace workbook
