@@ -1,5 +1,7 @@
 // The ten D2XX driver functions with C linkage, as the vendor library exports them. These are
 // the only symbols the shared library exports (see the version script beside this file).
+#include <iostream>  // streams are set up before this file's start-up code may report on them
+
 #include "sim/Simulator.h"
 
 #if defined(_WIN32)

@@ -135,12 +135,14 @@ TEST(Adapter, PurgesDropWhatIsThereNotWhatIsOnTheWay) {
   host.connect();
 
   host.write(kListFrame);
-  host.wait(5);  // the ACK has arrived, the card answer is still being prepared
-  EXPECT_EQ(host.queued(), 6);
+  host.wait(22);  // the card answer (19 bytes from about 21 ms on) is half way down the line
+  std::int64_t arrived = host.queued();
+  EXPECT_GT(arrived, 6);
+  EXPECT_LT(arrived, 6 + 19);
   host.driver().purge(host.handle(), 1);
   EXPECT_EQ(host.queued(), 0);
   host.wait(50);
-  EXPECT_EQ(host.queued(), 19);
+  EXPECT_EQ(host.queued(), 6 + 19 - arrived);
 
   host.drain();
   host.write(kListFrame);

@@ -104,6 +104,31 @@ TEST(ReaderPoll, CardLeavingBeforeSelectionKeepsTheCommandWaiting) {
   EXPECT_EQ(toHex(host.drain()), "00 00 FF 0C F4 D5 4B 01 01 00 04 08 04 11 22 33 44 24 00");
 }
 
+TEST(ReaderPoll, ListsAtMostMaxTgCards) {
+  const std::vector<sim::Card> threeCards = {
+      {hex("04 A1 B2 C3"), false}, {hex("11 22 33 44"), false}, {hex("55 66 77 88"), false}};
+  const struct {
+    const char* name;
+    Bytes frame;
+    std::uint8_t listed;
+  } cases[] = {
+      {"MaxTg 1", hex("00 00 FF 04 FC D4 4A 01 00 E1 00"), 1},
+      {"MaxTg 2", kListFrame, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimHost host;
+    host.sim().setCards(threeCards);
+    host.connect();
+    host.write(c.frame);
+    host.wait(100);
+    Bytes answer = host.drain();
+    ASSERT_GE(answer.size(), 14u);
+    EXPECT_EQ(answer[13], c.listed);  // NbTg, after the ACK and the answer's header
+    EXPECT_EQ(answer.size(), 6u + 10u + 9u * c.listed);
+  }
+}
+
 // The first frames after power-up, without the connect's purge: what comes back.
 struct WakeCase {
   const char* name;
