@@ -1,10 +1,12 @@
 #include "device/DriverLibrary.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "device/D2XXUnit.h"
 #include "device/LibraryLoader.h"
+#include "device/SerialDriver.h"
 
 namespace device {
 namespace {
@@ -101,6 +103,34 @@ std::string installDefaultDriver() {
   if (!library.ok()) return library.error();
   setDriver(library.table());
   return {};
+}
+
+BoundDriver installDriver() { return installDriver(DriverLibrary::loadDefault()); }
+
+BoundDriver installDriver(DriverLibrary library) {
+  // The library whose table is installed; replaced only after the new table is in place.
+  static std::optional<DriverLibrary> held;
+  BoundDriver bound;
+  if (library.ok()) {
+    const std::filesystem::path& path = library.path();
+    bound.kind = BoundDriver::Kind::Library;
+    bound.logLine = "Treiber: " + path.filename().string() + " (" +
+                    (path.has_parent_path() ? path.string() : std::string("Systempfad")) + ")";
+    setDriver(library.table());
+    held = std::move(library);
+    return bound;
+  }
+  bound.libraryError = library.error();
+  if (const DriverTable* kernel = serial::kernelDriverTable()) {
+    bound.kind = BoundDriver::Kind::KernelSerial;
+    bound.logLine = "Treiber: " + serial::description();
+    setDriver(*kernel);
+  } else {
+    bound.logLine = "Kein Treiber: " + bound.libraryError;
+    clearDriver();
+  }
+  held.reset();
+  return bound;
 }
 
 }  // namespace device

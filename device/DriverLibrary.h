@@ -55,6 +55,32 @@ class DriverLibrary {
 // for the rest of the process. Returns an empty text on success, else DriverLibrary::error().
 std::string installDefaultDriver();
 
+// What installDriver() bound.
+struct BoundDriver {
+  enum class Kind {
+    None,          // nothing: the operations fail (device not found / invalid handle)
+    Library,       // the vendor library (or a library exporting the same ten functions)
+    KernelSerial,  // Linux only: the kernel serial driver table of device/SerialDriver.h
+  };
+  Kind kind = Kind::None;
+  // One line for the log page, German like the rest of the window:
+  //   "Treiber: libftd2xx.so (/opt/chipreg/libftd2xx.so)"
+  //   "Treiber: libftd2xx.so (Systempfad)"                        found by the system's search
+  //   "Treiber: Linux-Seriell (/dev/serial/by-id, sonst /dev/ttyUSB*)"
+  //   "Kein Treiber: <DriverLibrary::error()>"                     Windows without ftd2xx.dll
+  std::string logLine;
+  // Why the vendor library was not bound; empty when it was.
+  std::string libraryError;
+};
+
+// The driver the tool runs on, chosen once at start: the vendor library (loadDefault: the
+// executable's folder first, then the system), else where the platform has one (Linux) the kernel
+// serial driver, else nothing. Installs the table with setDriver() (clearDriver() for nothing)
+// and keeps the library loaded for the rest of the process.
+BoundDriver installDriver();
+// The same with the library already tried: `library` is bound if ok(), otherwise the fallback.
+BoundDriver installDriver(DriverLibrary library);
+
 // The folder holding the running executable (Linux: /proc/self/exe; Windows: the module file
 // name). Empty if the system does not tell.
 std::filesystem::path executableDirectory();
