@@ -1,0 +1,104 @@
+#pragma once
+// The main window TForm1: its controls with their design names, the process-wide state of the
+// tool (one window per run, so it lives here), and the window's handlers. The handlers are split
+// by concern: Unit1.cpp (create/close), Polling.cpp, WorkbookEntry.cpp, Settings.cpp,
+// InfoPage.cpp; the form description is in Unit1Layout.cpp.
+#include <cstdint>
+#include <string>
+
+#include "ui/Application.h"
+#include "ui/Controls.h"
+#include "ui/Form.h"
+
+inline constexpr const char* kCaptionAbsent =
+    "FTDI FT232 USB to UART TTL / PN532 - Kein Gerät vorhanden ...";
+inline constexpr const char* kCaptionPresent =
+    "FTDI FT232 USB to UART TTL / PN532 - Gerät vorhanden ...";
+
+// The poll timer's interval for an item index of ComboBox2: (index + 1) x 1000 ms; -1 (nothing
+// selected) gives 0, a timer that does not tick.
+std::uint32_t PollIntervalMs(int itemIndex);
+
+class TForm1 : public ui::Form {
+ public:
+  // Builds every control in its design state and wires the handlers. FormCreate runs later, when
+  // the Application takes the form (Application::createForm).
+  explicit TForm1(ui::Application& app);
+
+  ui::Application& application() { return app_; }
+
+  // --- Handlers ---------------------------------------------------------------------------------
+  void FormCreate();
+  void FormClose();
+  void Timer1Timer();
+  void Button1Click();
+  void Button2Click();
+  void ComboBox2Change();
+  void Label39Click();
+  void WMEnterSizeMove();  // the user starts dragging the window
+  void WMExitSizeMove();   // the drag ended
+
+  // --- Procedures of the polling cycle and the info page ----------------------------------------
+  // Returns after at least `ms` milliseconds, dispatching window messages meanwhile.
+  void DelayWithMessages(std::uint32_t ms);
+  void SendConnectFrame();
+  void SendPollFrames();
+  // "Version: " and the executable's file version; sets VersionSuffix.
+  std::string BuildVersionText();
+
+  // --- Process-wide state (start values before the window exists) -------------------------------
+  bool DeviceConnected = false;
+  bool WindowMoving = false;
+  std::string ChipNumberText;
+  std::string WorkbookPath;
+  std::int32_t PollResult = 0;
+  std::int32_t BytesRead = 0;
+  std::string PollWriteLine1;
+  std::string PollWriteLine2;
+  std::string ExeBaseName;
+  std::string SettingsFolder;  // ends with the path separator
+  std::string VersionSuffix;
+
+  // --- Controls, parents before children --------------------------------------------------------
+  ui::PageControl PageControl1{this, "PageControl1"};
+
+  ui::TabSheet TabSheet1{&PageControl1, "TabSheet1"};
+  ui::Label Label1{&TabSheet1, "Label1"};
+  ui::Panel Panel1{&TabSheet1, "Panel1"};
+  ui::Label Label2{&TabSheet1, "Label2"};
+  ui::Panel Panel2{&TabSheet1, "Panel2"};
+  ui::Label Label3{&TabSheet1, "Label3"};
+  ui::GroupBox GroupBox1{&TabSheet1, "GroupBox1"};
+  ui::Button Button1{&TabSheet1, "Button1"};
+  ui::Button Button2{&TabSheet1, "Button2"};
+  ui::StaticText StaticText1{&TabSheet1, "StaticText1"};
+  ui::ComboBox ComboBox1{&TabSheet1, "ComboBox1"};
+  ui::Label Label4{&TabSheet1, "Label4"};
+  ui::Edit Edit1{&TabSheet1, "Edit1"};
+  ui::UpDown UpDown1{&TabSheet1, "UpDown1"};
+  ui::ComboBox ComboBox2{&TabSheet1, "ComboBox2"};
+  ui::Label Label5{&TabSheet1, "Label5"};
+  ui::CheckBox CheckBox1{&TabSheet1, "CheckBox1"};
+
+  ui::TabSheet TabSheet2{&PageControl1, "TabSheet2"};
+  ui::Memo Memo1{&TabSheet2, "Memo1"};
+
+  ui::TabSheet TabSheet3{&PageControl1, "TabSheet3"};
+  ui::Label Label6{&TabSheet3, "Label6"};
+  ui::Label Label7{&TabSheet3, "Label7"};
+  ui::Label Label8{&TabSheet3, "Label8"};
+  ui::Label Label33{&TabSheet3, "Label33"};
+  ui::Label Label35{&TabSheet3, "Label35"};
+  ui::Label Label39{&TabSheet3, "Label39"};
+
+  ui::Timer Timer1{this, "Timer1"};
+  ui::OpenDialog OpenDialog1{this, "OpenDialog1"};
+
+ private:
+  // The form description: every control's place, texts, items, fonts, colours, cursors and start
+  // state (Unit1Layout.cpp).
+  void buildLayout();
+  void wireHandlers();
+
+  ui::Application& app_;
+};
