@@ -1,0 +1,137 @@
+#pragma once
+// BIFF8 records: the identifiers and limits this engine relies on, a compact list of records that
+// views the stream it came from and owns only what was changed, and the scan of a Workbook stream
+// into its substreams (globals first, then one per sheet, in stream order).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "workbook/Bytes.h"
+
+namespace workbook {
+
+inline constexpr std::size_t kRecordHeaderSize = 4;      // sid u16, size u16
+inline constexpr std::size_t kMaxRecordData = 8224;      // body bytes of one record, CONTINUE included
+inline constexpr std::uint16_t kBiff8Version = 0x0600;   // BOF.vers
+inline constexpr std::size_t kMaxStreamSize = 0x7FFFFFFF;  // stream offsets are 32-bit FilePointers
+inline constexpr std::size_t kRowsPerBlock = 32;         // ROW records per row block (DBCELL)
+inline constexpr std::uint32_t kMaxRows = 65536;
+inline constexpr std::uint32_t kMaxColumns = 256;
+inline constexpr std::uint16_t kDefaultCellXf = 15;
+
+namespace sid {
+inline constexpr std::uint16_t kFormula = 0x0006;
+inline constexpr std::uint16_t kEof = 0x000A;
+inline constexpr std::uint16_t kFilePass = 0x002F;
+inline constexpr std::uint16_t kContinue = 0x003C;
+inline constexpr std::uint16_t kDefColWidth = 0x0055;
+inline constexpr std::uint16_t kColInfo = 0x007D;
+inline constexpr std::uint16_t kBoundSheet = 0x0085;
+inline constexpr std::uint16_t kMulRk = 0x00BD;
+inline constexpr std::uint16_t kMulBlank = 0x00BE;
+inline constexpr std::uint16_t kRString = 0x00D6;
+inline constexpr std::uint16_t kDbCell = 0x00D7;
+inline constexpr std::uint16_t kXf = 0x00E0;
+inline constexpr std::uint16_t kSst = 0x00FC;
+inline constexpr std::uint16_t kLabelSst = 0x00FD;
+inline constexpr std::uint16_t kExtSst = 0x00FF;
+inline constexpr std::uint16_t kDimensions = 0x0200;
+inline constexpr std::uint16_t kBlank = 0x0201;
+inline constexpr std::uint16_t kNumber = 0x0203;
+inline constexpr std::uint16_t kLabel = 0x0204;
+inline constexpr std::uint16_t kBoolErr = 0x0205;
+inline constexpr std::uint16_t kString = 0x0207;
+inline constexpr std::uint16_t kRow = 0x0208;
+inline constexpr std::uint16_t kIndex = 0x020B;
+inline constexpr std::uint16_t kArray = 0x0221;
+inline constexpr std::uint16_t kDefaultRowHeight = 0x0225;
+inline constexpr std::uint16_t kTable = 0x0236;
+inline constexpr std::uint16_t kWindow2 = 0x023E;
+inline constexpr std::uint16_t kRk = 0x027E;
+inline constexpr std::uint16_t kShrFmla = 0x04BC;
+inline constexpr std::uint16_t kBof = 0x0809;
+// BOF identifiers of BIFF2, BIFF3 and BIFF4: recognised only to report the wrong version.
+inline constexpr std::uint16_t kBofBiff2 = 0x0009;
+inline constexpr std::uint16_t kBofBiff3 = 0x0209;
+inline constexpr std::uint16_t kBofBiff4 = 0x0409;
+}  // namespace sid
+
+// One record as seen by the code that reads it.
+struct Record {
+  std::uint16_t sid = 0;
+  ByteView data;
+};
+
+// The records of a stretch of a stream. Unchanged records stay views into the stream they came
+// from (8 bytes each, so a sheet of a million cells costs 8 MB, not a copy of its bytes); a
+// replaced or inserted record owns its body. The viewed stream must outlive the list.
+class RecordList {
+ public:
+  RecordList() = default;
+
+  // Splits base[begin, end) into records. Throws FormatError (naming `where` and the offset)
+  // when a header or body runs past `end`.
+  static RecordList scan(ByteView base, std::size_t begin, std::size_t end, const std::string& where);
+
+  std::size_t size() const { return slots_.size(); }
+  std::uint16_t sid(std::size_t i) const { return slots_[i].sid; }
+  ByteView data(std::size_t i) const;
+  Record at(std::size_t i) const { return {sid(i), data(i)}; }
+  // Header plus body.
+  std::size_t recordSize(std::size_t i) const { return kRecordHeaderSize + slots_[i].size; }
+  // True when the record was replaced or inserted since the scan.
+  bool changed(std::size_t i) const { return (slots_[i].ref & kOwned) != 0; }
+
+  void replace(std::size_t i, std::uint16_t sid, Bytes body);
+  void insert(std::size_t i, std::uint16_t sid, Bytes body);
+  void erase(std::size_t i, std::size_t count = 1);
+  void append(std::uint16_t sid, Bytes body) { insert(size(), sid, std::move(body)); }
+
+  // Total serialized size and the records written out with their headers.
+  std::size_t byteSize() const;
+  void writeTo(Bytes& out) const;
+  void writeRecord(std::size_t i, Bytes& out) const;
+
+ private:
+  static constexpr std::uint32_t kOwned = 0x80000000u;
+  struct Slot {
+    std::uint16_t sid;
+    std::uint16_t size;
+    std::uint32_t ref;  // offset of the body in base_, or kOwned | index into owned_
+  };
+  Slot own(std::uint16_t sid, Bytes body);
+
+  ByteView base_;
+  std::vector<Slot> slots_;
+  std::vector<Bytes> owned_;
+};
+
+// "0x00FC": a record id as diagnostics show it.
+std::string hexId(std::uint16_t sid);
+
+// Writes one record (header and body) to `out`. Throws Error when the body exceeds the limit.
+void writeRecord(Bytes& out, std::uint16_t sid, ByteView body);
+
+// The index just past record `i` and the CONTINUE records that follow it: together they form one
+// logical record (SST, STRING, TXO, MSODRAWING ...). The one place that knows how CONTINUE attaches.
+std::size_t endOfContinued(const RecordList& list, std::size_t i);
+
+// A substream: BOF ... EOF with nested BOF/EOF pairs (charts embedded in a sheet) inside.
+struct Substream {
+  std::size_t begin = 0;   // offset of its BOF
+  std::size_t end = 0;     // offset just past its EOF
+  std::uint16_t bofType = 0;  // BOF.dt: 0x0005 globals, 0x0010 worksheet, 0x0020 chart, 0x0040 macro
+  std::size_t indexRecord = 0;  // offset of its INDEX record, 0 when it has none
+};
+
+// The layout of a Workbook stream: its substreams in stream order and the bytes after the last one
+// (zero padding or junk, kept verbatim). Assumes the first record was already checked to be a
+// BIFF8 BOF. Throws FormatError when a record runs past the stream or a substream has no EOF.
+struct StreamLayout {
+  std::vector<Substream> substreams;
+  std::size_t tail = 0;  // offset where the kept trailing bytes begin
+  static StreamLayout scan(ByteView stream);
+};
+
+}  // namespace workbook

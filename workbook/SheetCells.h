@@ -1,0 +1,67 @@
+#pragma once
+// Cell records of a worksheet: which records are cells, where they sit, their XF, their value,
+// and how to write new ones.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workbook/BiffRecord.h"
+
+namespace workbook {
+
+// The cells one record covers: one, or a run of a row for MULRK/MULBLANK.
+struct CellSpan {
+  std::uint16_t row = 0;
+  std::uint16_t colFirst = 0;
+  std::uint16_t colLast = 0;
+};
+
+// FORMULA, NUMBER, RK, LABEL, LABELSST, RSTRING, BOOLERR, BLANK, MULRK, MULBLANK.
+bool isCellRecord(std::uint16_t sid);
+// Records that belong to the FORMULA before them: STRING, SHRFMLA, ARRAY, TABLE.
+bool isFormulaAttachment(std::uint16_t sid);
+
+// Throws FormatError when the record is too short for its kind.
+CellSpan cellSpan(const Record& r);
+// The XF index of column `col` of a cell record (which must cover it).
+std::uint16_t cellXf(const Record& r, std::uint16_t col);
+
+// RK number ([MS-XLS] 2.5.217): decode, and encode when the value is exactly representable.
+double decodeRk(std::uint32_t rk);
+std::optional<std::uint32_t> encodeRk(double value);
+
+// What a cell is set to. Texts are already in the shared string table.
+struct CellContent {
+  enum class Kind { Number, SharedString, Boolean };
+  Kind kind = Kind::Number;
+  double number = 0;
+  std::uint32_t sst = 0;
+  bool boolean = false;
+};
+
+// The record for a new single cell: RK when the number is exact in one, else NUMBER; LABELSST;
+// BOOLERR.
+Record makeCellRecord(std::uint16_t row, std::uint16_t col, std::uint16_t xf, const CellContent& content, Bytes& body);
+
+// What a reader sees in a cell (for the tool's dump and for tests).
+struct CellInfo {
+  enum class Kind { Number, Text, Boolean, Error, Blank, Formula };
+  std::uint16_t row = 0;
+  std::uint16_t col = 0;
+  std::uint16_t xf = 0;
+  Kind kind = Kind::Blank;
+  std::uint16_t sid = 0;    // record it came from
+  double number = 0;        // Number; a formula's cached number
+  std::uint32_t sst = 0;    // LABELSST index
+  std::string text;         // Text (LABEL inline, or LABELSST resolved by the caller)
+  bool boolean = false;
+  std::uint8_t error = 0;
+};
+
+// Every cell of a sheet's records, MULRK/MULBLANK expanded, in record order. Records of charts
+// embedded in the sheet are skipped. LABELSST cells carry the index; `text` is left empty.
+std::vector<CellInfo> readCells(const RecordList& sheet);
+
+}  // namespace workbook

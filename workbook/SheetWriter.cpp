@@ -1,0 +1,111 @@
+// Writing an edited worksheet: the row-block index is recomputed from where records land.
+//
+// DBCELL body ([MS-XLS] 2.4.78)
+//   OFFSET SIZE MEANING
+//   0      4    dbRtrw: from the start of this DBCELL back to the start of the block's first ROW
+//   4      2n   rgdb, one per ROW of the block: where that row's cells start; the first relative
+//               to the end of the first ROW record, each further one relative to the previous.
+//               A row without cells starts where the next row's cells start.
+//
+// INDEX body ([MS-XLS] 2.4.144)
+//   0      4    reserved
+//   4      4    rwMic: first row with a cell
+//   8      4    rwMac: last row with a cell, plus one
+//   12     4    ibXF: stream offset of the DEFCOLWIDTH record
+//   16     4n   rgibRw: stream offset of each DBCELL, in order
+#include <algorithm>
+#include <map>
+
+#include "workbook/SheetEdit.h"
+
+namespace workbook {
+
+namespace {
+
+struct BlockTrack {
+  std::size_t firstRowPos = 0;
+  std::size_t firstRowEnd = 0;
+  std::vector<std::uint16_t> rows;                   // ROW records in order
+  std::map<std::uint16_t, std::size_t> firstCellPos;  // row -> position of its first cell
+  std::vector<std::size_t> cellPositions;             // every cell record, in order, with its row
+  std::vector<std::uint16_t> cellRows;
+};
+
+Bytes dbcellBody(const BlockTrack& b, std::size_t dbcellPos) {
+  Bytes body;
+  ByteWriter w(body);
+  w.u32(b.rows.empty() ? 0 : static_cast<std::uint32_t>(dbcellPos - b.firstRowPos));
+  std::vector<std::size_t> starts(b.rows.size());
+  // Walk rows backwards: a row without cells starts where the following row's cells start.
+  std::size_t next = dbcellPos;
+  for (std::size_t k = b.rows.size(); k-- > 0;) {
+    auto it = b.firstCellPos.find(b.rows[k]);
+    starts[k] = it != b.firstCellPos.end() ? it->second : next;
+    next = starts[k];
+  }
+  std::size_t prev = b.firstRowEnd;
+  for (std::size_t s : starts) {
+    std::size_t delta = s >= prev ? s - prev : 0;
+    w.u16(static_cast<std::uint16_t>(std::min<std::size_t>(delta, 0xFFFF)));
+    prev = s;
+  }
+  return body;
+}
+
+}  // namespace
+
+void writeEditedSheet(const RecordList& sheet, Bytes& out) {
+  std::size_t dbcells = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < sheet.size(); ++i) {
+    if (sheet.sid(i) == sid::kBof) ++depth;
+    if (depth == 1 && sheet.sid(i) == sid::kDbCell) ++dbcells;
+    if (sheet.sid(i) == sid::kEof) --depth;
+  }
+  std::size_t indexPos = 0;
+  Bytes indexBody;
+  std::size_t defColWidthPos = 0;
+  std::vector<std::size_t> dbcellPositions;
+  BlockTrack block;
+  depth = 0;
+  for (std::size_t i = 0; i < sheet.size(); ++i) {
+    std::uint16_t id = sheet.sid(i);
+    if (id == sid::kBof) ++depth;
+    std::size_t pos = out.size();
+    if (depth != 1) {
+      sheet.writeRecord(i, out);
+    } else if (id == sid::kIndex && indexPos == 0) {
+      ByteView old = sheet.data(i);
+      if (old.size() < 16) throw FormatError("INDEX record too short");
+      indexPos = pos;
+      indexBody.assign(old.begin(), old.begin() + 16);
+      indexBody.resize(16 + 4 * dbcells);
+      writeRecord(out, id, indexBody);
+    } else if (id == sid::kDbCell) {
+      writeRecord(out, id, dbcellBody(block, pos));
+      dbcellPositions.push_back(pos);
+      block = BlockTrack{};
+    } else {
+      sheet.writeRecord(i, out);
+      if (id == sid::kDefColWidth && defColWidthPos == 0) defColWidthPos = pos;
+      if (id == sid::kRow && sheet.data(i).size() >= 2) {
+        if (block.rows.empty()) {
+          block.firstRowPos = pos;
+          block.firstRowEnd = out.size();
+        }
+        block.rows.push_back(ByteReader(sheet.data(i), "ROW").u16(0));
+      } else if (isCellRecord(id)) {
+        std::uint16_t row = ByteReader(sheet.data(i), "cell").u16(0);
+        block.firstCellPos.emplace(row, pos);
+      }
+    }
+    if (id == sid::kEof) --depth;
+  }
+  if (indexPos == 0) return;
+  std::size_t body = indexPos + kRecordHeaderSize;
+  if (defColWidthPos != 0) ByteWriter::put32(out, body + 12, static_cast<std::uint32_t>(defColWidthPos));
+  for (std::size_t k = 0; k < dbcellPositions.size(); ++k)
+    ByteWriter::put32(out, body + 16 + 4 * k, static_cast<std::uint32_t>(dbcellPositions[k]));
+}
+
+}  // namespace workbook

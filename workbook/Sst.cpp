@@ -1,0 +1,268 @@
+// Shared string table ([MS-XLS] 2.4.265 SST, 2.5.293 XLUnicodeRichExtendedString, 2.4.107 ExtSST,
+// 2.5.167 ISSTInf).
+//
+// SST body (continued in CONTINUE records)
+//   OFFSET SIZE MEANING
+//   0      4    cstTotal: references to the table from cells of the workbook
+//   4      4    cstUnique: strings in the table (files may declare a wrong count; we count)
+//   8      ...  the strings, one after another
+//
+// XLUnicodeRichExtendedString
+//   0      2    cch: characters (UTF-16 code units)
+//   2      1    flags: 0x01 fHighByte (2 bytes a character, else 1), 0x04 fExtSt, 0x08 fRichSt
+//   3      2    cRun, present when fRichSt: formatting runs
+//   .      4    cbExtRst, present when fExtSt: bytes of phonetic data
+//   .      cch  characters, 1 or 2 bytes each
+//   .      4n   cRun formatting runs
+//   .      cb   phonetic data
+//
+// Splitting across CONTINUE: when the character data cross into the next record, that record
+// starts with a fresh flags byte whose bit 0 gives the width of the remaining characters (it may
+// differ from the string's first part). Formatting runs and phonetic data continue without one.
+// Writers keep the header and first character in one record; readers also meet files that split
+// between header and characters, and then the next record starts with the flags byte as well.
+//
+// EXTSST body
+//   0      2    dsst: strings per bucket
+//   2      8n   ISSTInf: ib u32 (stream offset of the bucket's first string), cbOffset u16 (its
+//               offset within the SST or CONTINUE record holding it, from the record header),
+//               reserved u16
+#include "workbook/Sst.h"
+
+#include <algorithm>
+
+namespace workbook {
+
+namespace {
+
+constexpr std::uint8_t kHighByte = 0x01;
+constexpr std::uint8_t kExtSt = 0x04;
+constexpr std::uint8_t kRichSt = 0x08;
+constexpr std::size_t kSstHeader = 8;
+constexpr std::size_t kMaxBuckets = 128;
+
+// Reads through the pieces of a continued record as one sequence, except for character data.
+class Cursor {
+ public:
+  explicit Cursor(const std::vector<ByteView>& pieces) : pieces_(pieces) {}
+
+  bool atEnd() {
+    skipExhausted();
+    return piece_ == pieces_.size();
+  }
+  SstPosition position() {
+    skipExhausted();
+    return {piece_, offset_};
+  }
+  std::uint8_t u8() {
+    skipExhausted();
+    if (piece_ == pieces_.size()) throw FormatError("SST: string data end early");
+    return pieces_[piece_][offset_++];
+  }
+  std::uint16_t u16() {
+    std::uint16_t lo = u8();
+    return static_cast<std::uint16_t>(lo | (u8() << 8));
+  }
+  std::uint32_t u32() {
+    std::uint32_t lo = u16();
+    return lo | (static_cast<std::uint32_t>(u16()) << 16);
+  }
+  void skip(std::size_t n) {
+    while (n > 0) {
+      skipExhausted();
+      if (piece_ == pieces_.size()) throw FormatError("SST: string data end early");
+      std::size_t k = std::min(n, pieces_[piece_].size() - offset_);
+      offset_ += k;
+      n -= k;
+    }
+  }
+  // cch characters starting with width `high`; a record boundary inside brings a new flags byte.
+  void chars(std::size_t cch, bool high, std::u16string& out) {
+    out.reserve(cch);
+    while (cch > 0) {
+      if (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
+        ++piece_;
+        offset_ = 0;
+        skipExhausted();
+        if (piece_ == pieces_.size()) throw FormatError("SST: characters end early");
+        high = (pieces_[piece_][offset_++] & kHighByte) != 0;
+        continue;
+      }
+      if (piece_ == pieces_.size()) throw FormatError("SST: characters end early");
+      ByteView p = pieces_[piece_];
+      std::size_t width = high ? 2 : 1;
+      std::size_t fit = std::min(cch, (p.size() - offset_) / width);
+      if (fit == 0) throw FormatError("SST: a character split across records");
+      for (std::size_t i = 0; i < fit; ++i, offset_ += width)
+        out.push_back(high ? static_cast<char16_t>(p[offset_] | (p[offset_ + 1] << 8)) : static_cast<char16_t>(p[offset_]));
+      cch -= fit;
+    }
+  }
+
+ private:
+  void skipExhausted() {
+    while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
+      ++piece_;
+      offset_ = 0;
+    }
+  }
+  const std::vector<ByteView>& pieces_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
+                                const std::function<bool(std::uint32_t, SstPosition, std::u16string&&)>& visit) {
+  if (pieces.empty() || pieces[0].size() < kSstHeader) throw FormatError("SST: record too short");
+  Cursor c(pieces);
+  c.skip(kSstHeader);
+  std::uint32_t index = 0;
+  while (!c.atEnd()) {
+    SstPosition at = c.position();
+    std::uint16_t cch = c.u16();
+    std::uint8_t flags = c.u8();
+    std::uint16_t runs = (flags & kRichSt) ? c.u16() : 0;
+    std::uint32_t ext = (flags & kExtSt) ? c.u32() : 0;
+    std::u16string text;
+    c.chars(cch, (flags & kHighByte) != 0, text);
+    c.skip(std::size_t{runs} * 4);
+    c.skip(ext);
+    if (!visit(index, at, std::move(text))) return index + 1;
+    ++index;
+  }
+  return index;
+}
+
+std::u16string utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      len = 2, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, cp = b & 0x07;
+    } else {
+      len = 0;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      unsigned char cb = static_cast<unsigned char>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cb & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      i += 1;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+void appendSharedString(std::vector<Bytes>& tail, std::u16string_view text) {
+  if (tail.empty()) tail.emplace_back();
+  bool high = std::any_of(text.begin(), text.end(), [](char16_t ch) { return ch > 0xFF; });
+  std::size_t width = high ? 2 : 1;
+  std::uint8_t flags = high ? kHighByte : 0;
+  std::size_t firstChar = text.empty() ? 0 : width;
+  if (kMaxRecordData - tail.back().size() < 3 + firstChar) tail.emplace_back();
+  {
+    ByteWriter w(tail.back());
+    w.u16(static_cast<std::uint16_t>(text.size()));
+    w.u8(flags);
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t fit = (kMaxRecordData - tail.back().size()) / width;
+    if (fit == 0) {
+      tail.emplace_back();
+      tail.back().push_back(flags);
+      continue;
+    }
+    ByteWriter w(tail.back());
+    for (std::size_t end = std::min(text.size(), done + fit); done < end; ++done) {
+      if (high)
+        w.u16(static_cast<std::uint16_t>(text[done]));
+      else
+        w.u8(static_cast<std::uint8_t>(text[done]));
+    }
+  }
+}
+
+Bytes buildExtSst(const std::vector<ByteView>& pieces, std::uint16_t dsst, std::size_t sstOffset) {
+  std::vector<std::size_t> recordStart(pieces.size());
+  std::size_t pos = sstOffset;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    recordStart[k] = pos;
+    pos += kRecordHeaderSize + pieces[k].size();
+  }
+  Bytes body;
+  ByteWriter w(body);
+  w.u16(dsst);
+  forEachSharedString(pieces, [&](std::uint32_t index, SstPosition at, std::u16string&&) {
+    if (index % dsst == 0) {
+      w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
+      w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
+      w.u16(0);
+    }
+    return true;
+  });
+  return body;
+}
+
+std::uint16_t chooseExtSstBucketSize(std::size_t stringCount, std::optional<std::uint16_t> current) {
+  auto buckets = [&](std::size_t dsst) { return (stringCount + dsst - 1) / dsst; };
+  if (current && *current >= 8 && buckets(*current) <= kMaxBuckets) return *current;
+  std::size_t dsst = std::max<std::size_t>(8, (stringCount + kMaxBuckets - 1) / kMaxBuckets);
+  return static_cast<std::uint16_t>(std::min<std::size_t>(dsst, 0xFFFF));
+}
+
+}  // namespace workbook

@@ -1,0 +1,133 @@
+// The facade keeps the checks in the order a user can act on: the file cannot be read; it is no
+// workbook at all (no compound document, or no "Workbook" stream, as in BIFF5 files whose stream is
+// "Book"); the Workbook stream is not BIFF8; it is encrypted; its records are broken. Row and
+// column are checked before anything is changed.
+#include "workbook/XlsFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "workbook/FileIo.h"
+#include "workbook/SheetEdit.h"
+
+namespace workbook {
+
+std::string invalidFileText(const std::string& path) { return "The file \"" + path + "\" is invalid"; }
+
+CellValue cellValueFromText(std::string_view text) {
+  CellValue v;
+  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    double d = 0;
+    std::from_chars(text.data(), text.data() + text.size(), d);  // correctly rounded; huge -> inf
+    v.number = d;
+    return v;
+  }
+  if (text == "TRUE" || text == "FALSE") {
+    v.kind = CellValue::Kind::Boolean;
+    v.boolean = text == "TRUE";
+    return v;
+  }
+  v.kind = CellValue::Kind::Text;
+  v.text = std::string(text);
+  return v;
+}
+
+TXLSFile::TXLSFile(TXLSAdapter* aAdapter, bool aAllowOverwritingFiles) : allowOverwriting_(aAllowOverwritingFiles) {
+  (void)aAdapter;
+}
+
+void TXLSFile::Connect() {
+  Disconnect();
+  connected_ = true;
+}
+
+void TXLSFile::Disconnect() {
+  workbook_.reset();
+  compound_.reset();
+  connected_ = false;
+}
+
+void TXLSFile::OpenFile(const std::string& FileName) {
+  workbook_.reset();
+  compound_.reset();
+  std::optional<CompoundFile> compound;
+  {
+    Bytes file = readWholeFile(FileName);
+    try {
+      compound = CompoundFile::parse(file);
+    } catch (const FormatError&) {
+      throw Error(invalidFileText(FileName));
+    }
+  }
+  std::optional<std::size_t> entry = compound->findRootStream("Workbook");
+  if (!entry) throw Error(invalidFileText(FileName));
+  try {
+    workbook_ = XlsWorkbook::fromStream(compound->streamData(*entry));
+  } catch (const FormatError&) {
+    throw Error(kTextRecordsInvalid);
+  }
+  compound->setStreamData(*entry, {});
+  compound_ = std::move(compound);
+  workbookEntry_ = *entry;
+  connected_ = true;
+}
+
+XlsWorkbook& TXLSFile::requireWorkbook() {
+  if (!workbook_) {
+    if (!compound_) throw Error("No workbook is open");
+    try {
+      workbook_ = XlsWorkbook::fromStream(compound_->streamData(workbookEntry_));
+    } catch (const FormatError&) {
+      throw Error(kTextRecordsInvalid);
+    }
+    compound_->setStreamData(workbookEntry_, {});
+  }
+  return *workbook_;
+}
+
+const XlsWorkbook* TXLSFile::workbook() {
+  if (!workbook_ && !compound_) return nullptr;
+  return &requireWorkbook();
+}
+
+void TXLSFile::SetCellString(int aRow, int aCol, const std::string& Text, const std::string& DateFormat,
+                             const std::string& TimeFormat) {
+  (void)DateFormat;
+  (void)TimeFormat;
+  if (aRow < 1 || aRow > static_cast<int>(kMaxRows)) throw Error("Invalid Row (" + std::to_string(aRow - 1) + ")");
+  if (aCol < 1 || aCol > static_cast<int>(kMaxColumns)) throw Error("Invalid Column (" + std::to_string(aCol - 1) + ")");
+  XlsWorkbook& wb = requireWorkbook();
+  int sheet = activeSheet_;
+  if (sheet < 1 || static_cast<std::size_t>(sheet) > wb.sheets().size())
+    throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
+  try {
+    wb.setCell(static_cast<std::size_t>(sheet - 1), static_cast<std::uint16_t>(aRow - 1), static_cast<std::uint16_t>(aCol - 1),
+               cellValueFromText(Text));
+  } catch (const FormatError&) {
+    throw Error(kTextRecordsInvalid);
+  }
+}
+
+void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
+  if (!workbook_ && !compound_) throw Error("No workbook is open");
+  if (!allowOverwriting_ && std::filesystem::exists(std::filesystem::path(FileName)))
+    throw Error("File \"" + FileName + "\" already exists");
+  if (workbook_) {
+    Bytes stream;
+    try {
+      stream = workbook_->toStream();
+    } catch (const FormatError&) {
+      throw Error(kTextRecordsInvalid);
+    }
+    // Hand the stream back to the container before building the file, so the old and the new
+    // stream are not both held while the file's bytes are.
+    workbook_.reset();
+    compound_->setStreamData(workbookEntry_, std::move(stream));
+  }
+  Bytes file = compound_->serialize();
+  saveFileAtomically(FileName, file);
+  if (AutoClose) Disconnect();
+}
+
+}  // namespace workbook

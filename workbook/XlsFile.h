@@ -1,0 +1,94 @@
+#pragma once
+// TXLSAdapter and TXLSFile: the workbook engine as the entry uses it. Open a whole .xls file,
+// address its first sheet, set cells from texts, write it back, all in memory in between.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workbook/CompoundFile.h"
+#include "workbook/XlsWorkbook.h"
+
+namespace workbook {
+
+// "The file "<path>" is invalid": no compound document, or no Workbook stream in it.
+std::string invalidFileText(const std::string& path);
+
+// How SetCellString reads a text: only decimal digits -> that number (the nearest double; every
+// value up to 2^53, so every 32-bit chip number, exactly); "TRUE"/"FALSE" -> boolean; anything
+// else -> the text unchanged.
+CellValue cellValueFromText(std::string_view text);
+
+// The file format side of the engine. Its defaults are all the entry needs: it reads .xls files
+// from disk and saves only in the native .xls format.
+class TXLSAdapter {
+ public:
+  explicit TXLSAdapter(void* AOwner = nullptr) { (void)AOwner; }
+  bool savesNativeXlsOnly() const { return true; }
+};
+
+class TXLSFile {
+ public:
+  // aAllowOverwritingFiles: Save may replace an existing file without asking.
+  TXLSFile(TXLSAdapter* aAdapter, bool aAllowOverwritingFiles);
+  TXLSFile(const TXLSFile&) = delete;
+  TXLSFile& operator=(const TXLSFile&) = delete;
+
+  // Makes an empty in-memory workbook ready (discarding any open one).
+  void Connect();
+
+  // Reads the whole file into memory and closes it again. Errors (workbook::Error, what() is the
+  // user text): the I/O layer's "Datei ... kann nicht geöffnet werden. ..."; invalidFileText(path);
+  // kTextWrongVersion; kTextPasswordProtected; kTextRecordsInvalid. On error nothing stays open.
+  void OpenFile(const std::string& FileName);
+
+  // The sheet the cell operations address, 1 = the first in workbook order. Setting it changes
+  // nothing in the file (the tab selected in the file stays).
+  class ActiveSheetProperty {
+   public:
+    explicit ActiveSheetProperty(int& value) : value_(value) {}
+    ActiveSheetProperty& operator=(int sheet) {
+      value_ = sheet;
+      return *this;
+    }
+    operator int() const { return value_; }
+
+   private:
+    int& value_;
+  };
+  ActiveSheetProperty ActiveSheet{activeSheet_};
+
+  // Sets cell (aRow, aCol), both counted from 1, of the active sheet from a text (see
+  // cellValueFromText), replacing value or formula and keeping the cell's format. Rows 1..65536,
+  // columns 1..256, else Error "Invalid Row (%d)" / "Invalid Column (%d)" with the value minus one.
+  // On a sheet that is no worksheet (chart, macro sheet) nothing is written and nothing thrown.
+  // DateFormat and TimeFormat are accepted for the interface; no date or time text is recognised.
+  void SetCellString(int aRow, int aCol, const std::string& Text, const std::string& DateFormat = {},
+                     const std::string& TimeFormat = {});
+
+  // Writes the whole workbook to FileName (.xls: the compound document with every other stream as
+  // read) through an atomic replace. Errors: the I/O layer's "Datei "..." kann nicht erstellt
+  // werden. ..."; with overwriting not allowed, an existing file is refused. AutoClose discards the
+  // workbook after a successful save.
+  void Save(bool AutoClose, const std::string& FileName);
+
+  // Discards the in-memory workbook.
+  void Disconnect();
+
+  // The open workbook, for tools that read it; nullptr when none is open.
+  const XlsWorkbook* workbook();
+
+ private:
+  XlsWorkbook& requireWorkbook();
+
+  bool allowOverwriting_;
+  int activeSheet_ = 1;
+  bool connected_ = false;
+  std::optional<CompoundFile> compound_;
+  std::size_t workbookEntry_ = 0;
+  // The Workbook stream lives either here (parsed, possibly changed) or, after a save, back in
+  // compound_; never in both, so that a large file is held in memory once.
+  std::optional<XlsWorkbook> workbook_;
+};
+
+}  // namespace workbook

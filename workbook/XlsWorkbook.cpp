@@ -1,0 +1,296 @@
+// The Workbook stream as a whole ([MS-XLS] 2.1.7 Globals substream, 2.4.28 BoundSheet8, 2.4.117
+// FilePass, 2.4.353 XF).
+//
+// BOUNDSHEET body
+//   OFFSET SIZE MEANING
+//   0      4    lbPlyPos: stream offset of the sheet's BOF
+//   4      1    hsState: 0 visible, 1 hidden, 2 very hidden
+//   5      1    dt: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VBA module
+//   6      1    cch, then flags u8 (bit 0: 2 bytes a character), then the name
+//
+// XF body: ifnt u16, ifmt u16, then flags u16 whose bit 2 (fStyle) marks a style XF; cell XFs
+// are the others.
+//
+// Stored stream offsets, recomputed on write: BOUNDSHEET.lbPlyPos, each sheet's INDEX (ibXF,
+// rgibRw), EXTSST.ib. Sheets that were not edited move as a whole, so their INDEX values shift
+// by the distance their substream moved; the edited sheet's INDEX is computed anew.
+#include "workbook/XlsWorkbook.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "workbook/SheetEdit.h"
+#include "workbook/Sst.h"
+
+namespace workbook {
+
+namespace {
+
+constexpr std::uint16_t kBofGlobals = 0x0005;
+constexpr std::uint16_t kBofWorksheet = 0x0010;
+constexpr std::uint16_t kXfStyle = 0x0004;
+
+// Checks the first record and walks the globals to its EOF, stopping at FILEPASS: behind it the
+// bodies are encrypted and nothing may be read.
+void checkVersionAndEncryption(ByteView stream) {
+  if (stream.size() < kRecordHeaderSize + 2) throw WrongVersionError();
+  ByteReader r(stream, "Workbook stream");
+  std::uint16_t first = r.u16(0);
+  if (first != sid::kBof || r.u16(2) < 4 || r.u16(4) != kBiff8Version) throw WrongVersionError();
+  if (r.u16(6) != kBofGlobals) throw FormatError("Workbook stream: first substream is not the globals");
+  std::size_t pos = 0;
+  int depth = 0;
+  while (pos < stream.size()) {
+    if (stream.size() - pos < kRecordHeaderSize) throw FormatError("globals: truncated record header");
+    std::uint16_t id = r.u16(pos);
+    std::size_t size = r.u16(pos + 2);
+    if (size > stream.size() - pos - kRecordHeaderSize)
+      throw FormatError("globals: record " + hexId(id) + " at offset " + std::to_string(pos) + " runs past the end");
+    if (id == sid::kFilePass) throw PasswordProtectedError();
+    if (id == sid::kBof) ++depth;
+    if (id == sid::kEof && --depth == 0) return;
+    pos += kRecordHeaderSize + size;
+  }
+  throw FormatError("globals: no EOF");
+}
+
+std::string readSheetName(ByteReader& b) {
+  std::uint8_t cch = b.u8(6);
+  bool high = b.u8(7) & 1;
+  std::u16string name;
+  for (std::size_t k = 0; k < cch; ++k)
+    name.push_back(high ? static_cast<char16_t>(b.u16(8 + 2 * k)) : static_cast<char16_t>(b.u8(8 + k)));
+  return utf16ToUtf8(name);
+}
+
+SheetKind kindOf(std::uint8_t dt, std::uint16_t bofType) {
+  switch (dt) {
+    case 0: return bofType == kBofWorksheet ? SheetKind::Worksheet : SheetKind::Other;
+    case 1: return SheetKind::MacroSheet;
+    case 2: return SheetKind::Chart;
+    case 6: return SheetKind::VbaModule;
+    default: return SheetKind::Other;
+  }
+}
+
+}  // namespace
+
+XlsWorkbook XlsWorkbook::fromStream(Bytes stream) {
+  checkVersionAndEncryption(stream);
+  XlsWorkbook wb;
+  wb.stream_ = std::move(stream);
+  wb.layout_ = StreamLayout::scan(wb.stream_);
+  const Substream& g = wb.layout_.substreams.front();
+  wb.globals_ = RecordList::scan(wb.stream_, g.begin, g.end, "globals");
+
+  std::unordered_map<std::size_t, std::size_t> byBegin;
+  for (std::size_t k = 1; k < wb.layout_.substreams.size(); ++k) byBegin.emplace(wb.layout_.substreams[k].begin, k);
+  for (std::size_t i = 0; i < wb.globals_.size(); ++i) {
+    Record r = wb.globals_.at(i);
+    if (r.sid == sid::kXf) {
+      ByteReader b(r.data, "XF record");
+      wb.isCellXf_.push_back((b.u16(4) & kXfStyle) == 0);
+    } else if (r.sid == sid::kBoundSheet) {
+      ByteReader b(r.data, "BOUNDSHEET record");
+      auto it = byBegin.find(b.u32(0));
+      if (it == byBegin.end())
+        throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(b.u32(0)) + " is not the start of a sheet");
+      SheetInfo info;
+      info.name = readSheetName(b);
+      info.visibility = b.u8(4);
+      info.kind = kindOf(b.u8(5), wb.layout_.substreams[it->second].bofType);
+      wb.sheetInfos_.push_back(std::move(info));
+      wb.sheetSubstream_.push_back(it->second);
+    }
+  }
+  if (wb.sheetInfos_.empty()) throw FormatError("globals: no sheet");
+  std::size_t sst = 0;
+  std::vector<ByteView> pieces = wb.sstPieces(sst);
+  if (!pieces.empty()) forEachSharedString(pieces, [](std::uint32_t, SstPosition, std::u16string&&) { return true; });
+  return wb;
+}
+
+std::vector<ByteView> XlsWorkbook::sstPieces(std::size_t& sstIndex) const {
+  std::vector<ByteView> pieces;
+  for (std::size_t i = 0; i < globals_.size(); ++i) {
+    if (globals_.sid(i) != sid::kSst) continue;
+    sstIndex = i;
+    for (std::size_t j = i; j < endOfContinued(globals_, i); ++j) pieces.push_back(globals_.data(j));
+    break;
+  }
+  return pieces;
+}
+
+RecordList XlsWorkbook::sheetRecords(std::size_t substream) const {
+  auto it = edited_.find(substream);
+  if (it != edited_.end()) return it->second;
+  const Substream& s = layout_.substreams[substream];
+  return RecordList::scan(stream_, s.begin, s.end, "sheet");
+}
+
+std::uint32_t XlsWorkbook::sharedStringIndex(const std::u16string& text, bool& append) const {
+  std::size_t sst = 0;
+  std::vector<ByteView> pieces = sstPieces(sst);
+  std::optional<std::uint32_t> found;
+  std::size_t count = 0;
+  if (!pieces.empty())
+    count = forEachSharedString(pieces, [&](std::uint32_t index, SstPosition, std::u16string&& s) {
+      if (s == text) found = index;
+      return !found;
+    });
+  append = !found;
+  return found ? *found : static_cast<std::uint32_t>(count);
+}
+
+void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs) {
+  std::size_t sst = 0;
+  std::vector<ByteView> pieces = sstPieces(sst);
+  if (pieces.empty()) {
+    if (!appended) return;  // no table and nothing to put in: a removed reference cannot exist
+    std::size_t eof = globals_.size() - 1;
+    globals_.insert(eof, sid::kSst, Bytes(8, 0));
+    globals_.insert(eof + 1, sid::kExtSst, Bytes(2, 0));  // rebuilt below
+    sst = eof;
+    pieces = {globals_.data(sst)};
+  }
+  std::uint32_t total = ByteReader(pieces[0], "SST").u32(0);
+  total = std::max<std::uint32_t>(total, removedRefs) - removedRefs;
+  total = total + addedRefs < total ? 0xFFFFFFFFu : total + addedRefs;
+  std::size_t last = sst + pieces.size() - 1;
+  std::vector<Bytes> tail{Bytes(pieces.back().begin(), pieces.back().end())};
+  if (appended) appendSharedString(tail, *appended);
+  Bytes head = last == sst ? tail[0] : Bytes(pieces[0].begin(), pieces[0].end());
+  if (last != sst) globals_.replace(last, sid::kContinue, std::move(tail[0]));
+  for (std::size_t k = 1; k < tail.size(); ++k) globals_.insert(last + k, sid::kContinue, std::move(tail[k]));
+  ByteWriter::put32(head, 0, total);
+  globals_.replace(sst, sid::kSst, std::move(head));
+  pieces = sstPieces(sst);
+  std::size_t unique = forEachSharedString(pieces, [](std::uint32_t, SstPosition, std::u16string&&) { return true; });
+  Bytes fixed(globals_.data(sst).begin(), globals_.data(sst).end());
+  ByteWriter::put32(fixed, 4, static_cast<std::uint32_t>(unique));
+  globals_.replace(sst, sid::kSst, std::move(fixed));
+  if (!appended) return;
+  // The index's size follows from the string count; its offsets are filled in when written.
+  std::size_t ext = endOfContinued(globals_, sst);
+  std::optional<std::uint16_t> current;
+  if (ext < globals_.size() && globals_.sid(ext) == sid::kExtSst && globals_.data(ext).size() >= 2)
+    current = ByteReader(globals_.data(ext), "EXTSST").u16(0);
+  std::uint16_t dsst = chooseExtSstBucketSize(unique, current);
+  Bytes body = buildExtSst(sstPieces(sst), dsst, 0);
+  if (ext < globals_.size() && globals_.sid(ext) == sid::kExtSst) {
+    std::size_t extEnd = endOfContinued(globals_, ext);
+    globals_.erase(ext + 1, extEnd - ext - 1);
+    globals_.replace(ext, sid::kExtSst, std::move(body));
+  } else {
+    globals_.insert(ext, sid::kExtSst, std::move(body));
+  }
+  extSstBucketSize_ = dsst;
+}
+
+bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value) {
+  if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
+  if (row >= kMaxRows || col >= kMaxColumns) throw Error("Cell outside the sheet");
+  if (sheetInfos_[sheet].kind != SheetKind::Worksheet) return false;
+  std::size_t sub = sheetSubstream_[sheet];
+  CellContent content;
+  std::u16string text;
+  bool append = false;
+  switch (value.kind) {
+    case CellValue::Kind::Number: content.number = value.number; break;
+    case CellValue::Kind::Boolean:
+      content.kind = CellContent::Kind::Boolean;
+      content.boolean = value.boolean;
+      break;
+    case CellValue::Kind::Text:
+      content.kind = CellContent::Kind::SharedString;
+      text = utf8ToUtf16(value.text);
+      content.sst = sharedStringIndex(text, append);
+      break;
+  }
+  // Work on copies so that a refusal or a malformed record leaves the workbook as it was.
+  RecordList work = sheetRecords(sub);
+  RecordList globalsBefore = globals_;
+  auto extBefore = extSstBucketSize_;
+  try {
+    SetCellResult done = setSheetCell(work, row, col, content, isCellXf_);
+    std::uint32_t added = content.kind == CellContent::Kind::SharedString ? 1 : 0;
+    if (added || done.removedSstReferences) updateSharedStrings(append ? &text : nullptr, added, done.removedSstReferences);
+  } catch (...) {
+    globals_ = std::move(globalsBefore);
+    extSstBucketSize_ = extBefore;
+    throw;
+  }
+  edited_[sub] = std::move(work);
+  return true;
+}
+
+Bytes XlsWorkbook::toStream() const {
+  Bytes out;
+  out.reserve(stream_.size() + 2 * kMaxRecordData);
+  std::size_t sstPos = 0;
+  std::vector<std::pair<std::size_t, std::uint32_t>> boundSheets;  // output position, old lbPlyPos
+  std::vector<ByteView> pieces;
+  for (std::size_t i = 0; i < globals_.size(); ++i) {
+    std::uint16_t id = globals_.sid(i);
+    if (id == sid::kSst) {
+      sstPos = out.size();
+      for (std::size_t j = i; j < endOfContinued(globals_, i); ++j) pieces.push_back(globals_.data(j));
+    }
+    if (id == sid::kBoundSheet) boundSheets.emplace_back(out.size(), ByteReader(globals_.data(i), "BOUNDSHEET").u32(0));
+    if (id == sid::kExtSst && extSstBucketSize_ && !pieces.empty())
+      writeRecord(out, id, buildExtSst(pieces, *extSstBucketSize_, sstPos));
+    else
+      globals_.writeRecord(i, out);
+  }
+  std::unordered_map<std::size_t, std::size_t> moved;  // old substream start -> new
+  for (std::size_t k = 1; k < layout_.substreams.size(); ++k) {
+    const Substream& s = layout_.substreams[k];
+    std::size_t start = out.size();
+    moved.emplace(s.begin, start);
+    auto it = edited_.find(k);
+    if (it != edited_.end()) {
+      writeEditedSheet(it->second, out);
+      continue;
+    }
+    out.insert(out.end(), stream_.begin() + static_cast<std::ptrdiff_t>(s.begin), stream_.begin() + static_cast<std::ptrdiff_t>(s.end));
+    if (s.indexRecord == 0 || start == s.begin) continue;
+    std::size_t body = start + (s.indexRecord - s.begin) + kRecordHeaderSize;
+    std::size_t size = ByteReader(stream_, "INDEX").u16(s.indexRecord + 2);
+    for (std::size_t off = 12; off + 4 <= size; off += 4) {
+      std::uint32_t v = ByteReader(out, "INDEX").u32(body + off);
+      if (v >= s.begin && v < s.end) ByteWriter::put32(out, body + off, static_cast<std::uint32_t>(v - s.begin + start));
+    }
+  }
+  out.insert(out.end(), stream_.begin() + static_cast<std::ptrdiff_t>(layout_.tail), stream_.end());
+  for (auto [pos, old] : boundSheets) {
+    auto it = moved.find(old);
+    if (it != moved.end()) ByteWriter::put32(out, pos + kRecordHeaderSize, static_cast<std::uint32_t>(it->second));
+  }
+  return out;
+}
+
+std::vector<std::string> XlsWorkbook::sharedStrings() const {
+  std::vector<std::string> all;
+  std::size_t sst = 0;
+  std::vector<ByteView> pieces = sstPieces(sst);
+  if (!pieces.empty())
+    forEachSharedString(pieces, [&](std::uint32_t, SstPosition, std::u16string&& s) {
+      all.push_back(utf16ToUtf8(s));
+      return true;
+    });
+  return all;
+}
+
+std::vector<CellInfo> XlsWorkbook::cells(std::size_t sheet) const {
+  if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
+  std::vector<CellInfo> cells = readCells(sheetRecords(sheetSubstream_[sheet]));
+  std::vector<std::string> strings = sharedStrings();
+  for (CellInfo& c : cells)
+    if (c.sid == sid::kLabelSst) {
+      if (c.sst >= strings.size()) throw FormatError("LABELSST index " + std::to_string(c.sst) + " outside the SST");
+      c.text = strings[c.sst];
+    }
+  return cells;
+}
+
+}  // namespace workbook

@@ -1,0 +1,94 @@
+#pragma once
+// A BIFF8 Workbook stream in memory: its sheets, their cells, and single-cell changes written back
+// with every untouched record byte for byte and every stored stream offset recomputed.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workbook/BiffRecord.h"
+#include "workbook/SheetCells.h"
+
+namespace workbook {
+
+inline constexpr const char* kTextWrongVersion = "Template file is saved with an invalid Excel version";
+inline constexpr const char* kTextPasswordProtected = "File is password protected";
+inline constexpr const char* kTextRecordsInvalid = "Error reading Excel records. File invalid";
+
+// The stream does not start with a BIFF8 BOF (older or newer BIFF, or no BOF at all).
+class WrongVersionError : public Error {
+ public:
+  WrongVersionError() : Error(kTextWrongVersion) {}
+};
+
+// The globals carry FILEPASS: everything after it is encrypted.
+class PasswordProtectedError : public Error {
+ public:
+  PasswordProtectedError() : Error(kTextPasswordProtected) {}
+};
+
+enum class SheetKind { Worksheet, MacroSheet, Chart, VbaModule, Other };
+
+struct SheetInfo {
+  std::string name;           // UTF-8
+  SheetKind kind = SheetKind::Other;
+  std::uint8_t visibility = 0;  // 0 visible, 1 hidden, 2 very hidden
+};
+
+// What a cell is set to.
+struct CellValue {
+  enum class Kind { Number, Text, Boolean };
+  Kind kind = Kind::Number;
+  double number = 0;
+  std::string text;  // UTF-8
+  bool boolean = false;
+};
+
+class XlsWorkbook {
+ public:
+  // Takes a Workbook stream. Throws WrongVersionError, PasswordProtectedError, or FormatError when
+  // records run past the stream, a sheet's offset does not point at its BOF, or the string table
+  // cannot be read.
+  static XlsWorkbook fromStream(Bytes stream);
+
+  XlsWorkbook(XlsWorkbook&&) = default;
+  XlsWorkbook& operator=(XlsWorkbook&&) = default;
+  XlsWorkbook(const XlsWorkbook&) = delete;
+  XlsWorkbook& operator=(const XlsWorkbook&) = delete;
+
+  // The stream with all changes; the input unchanged when nothing was set.
+  Bytes toStream() const;
+
+  // Sheets in workbook order (BOUNDSHEET order, the order of the tabs).
+  const std::vector<SheetInfo>& sheets() const { return sheetInfos_; }
+
+  // Sets cell (row, col), zero-based, of sheet `sheet` (index into sheets()). A text goes into the
+  // shared string table (an identical entry is reused). Returns false, changing nothing, when the
+  // sheet is no worksheet. Throws ArrayCellError for a cell of an array formula or data table and
+  // Error for an index out of range; on any throw the workbook is as before.
+  bool setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value);
+
+  // Every cell of a sheet with texts resolved (for the tool's dump and for tests).
+  std::vector<CellInfo> cells(std::size_t sheet) const;
+  std::vector<std::string> sharedStrings() const;
+
+ private:
+  XlsWorkbook() = default;
+  std::vector<ByteView> sstPieces(std::size_t& sstIndex) const;
+  std::uint32_t sharedStringIndex(const std::u16string& text, bool& append) const;
+  void updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs);
+  RecordList sheetRecords(std::size_t substream) const;
+
+  Bytes stream_;
+  StreamLayout layout_;
+  RecordList globals_;
+  std::vector<SheetInfo> sheetInfos_;
+  std::vector<std::size_t> sheetSubstream_;  // parallel to sheetInfos_: index into layout_.substreams
+  std::vector<bool> isCellXf_;
+  std::map<std::size_t, RecordList> edited_;  // substream index -> its records, changed
+  std::optional<std::uint16_t> extSstBucketSize_;  // set when EXTSST must be rebuilt
+};
+
+}  // namespace workbook
