@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "device/SerialDriver.h"
+#include "device/SerialTermios.h"
 
 namespace device::serial {
 namespace {
@@ -143,61 +144,12 @@ Wait waitFor(int fd, short events, const Deadline& deadline) {
   }
 }
 
-// Raw 8N1, receiver on, modem lines ignored, no flow control in either form: the state the
-// vendor driver opens an adapter in. VMIN 1 makes a non-blocking read with nothing to read fail
-// with EAGAIN, so that a read of 0 bytes can only mean the tty hung up.
-bool makeRaw(int fd) {
+// A freshly opened tty: exclusive, raw, both queues empty.
+bool prepare(int fd) {
   termios t{};
-  if (::tcgetattr(fd, &t) != 0) return false;
-  ::cfmakeraw(&t);
-  t.c_iflag &= ~(IXOFF | IXANY);
-  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-  t.c_cflag |= CS8 | CLOCAL | CREAD;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  return ::tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
-std::optional<speed_t> termiosSpeed(std::uint32_t baudRate) {
-  static constexpr std::pair<std::uint32_t, speed_t> kSpeeds[] = {
-      {50, B50},           {75, B75},           {110, B110},         {134, B134},
-      {150, B150},         {200, B200},         {300, B300},         {600, B600},
-      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-      {3500000, B3500000}, {4000000, B4000000},
-  };
-  for (const auto& [rate, speed] : kSpeeds)
-    if (rate == baudRate) return speed;
-  return std::nullopt;
-}
-
-// The vendor's codes: FT_BITS_7/8 = 7/8, FT_STOP_BITS_1/2 = 0/2, FT_PARITY_NONE/ODD/EVEN/MARK/
-// SPACE = 0..4. Mark and space are stick parity (CMSPAR), which ftdi_sio supports.
-bool setDataBits(termios& t, std::uint8_t wordLength, std::uint8_t stopBits, std::uint8_t parity) {
-  tcflag_t flags = 0;
-  switch (wordLength) {
-    case 7: flags |= CS7; break;
-    case 8: flags |= CS8; break;
-    default: return false;
-  }
-  switch (stopBits) {
-    case 0: break;
-    case 2: flags |= CSTOPB; break;
-    default: return false;
-  }
-  switch (parity) {
-    case 0: break;
-    case 1: flags |= PARENB | PARODD; break;
-    case 2: flags |= PARENB; break;
-    case 3: flags |= PARENB | CMSPAR | PARODD; break;
-    case 4: flags |= PARENB | CMSPAR; break;
-    default: return false;
-  }
-  t.c_cflag = (t.c_cflag & ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR)) | flags;
-  return true;
+  if (::ioctl(fd, TIOCEXCL) != 0 || ::tcgetattr(fd, &t) != 0) return false;
+  makeRaw(t);
+  return ::tcsetattr(fd, TCSANOW, &t) == 0 && ::tcflush(fd, TCIOFLUSH) == 0;
 }
 
 template <typename Edit>
@@ -234,7 +186,7 @@ FtStatus serialOpen(int deviceNumber, FtHandle* handle) {
 
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return openFailure(errno);
-  if (::ioctl(fd, TIOCEXCL) != 0 || !makeRaw(fd) || ::tcflush(fd, TCIOFLUSH) != 0) {
+  if (!prepare(fd)) {
     ::close(fd);
     return kFtDeviceNotOpened;
   }
@@ -285,9 +237,9 @@ FtStatus serialSetDataCharacteristics(FtHandle handle, std::uint8_t wordLength,
   const Lookup port = find(handle);
   if (port.status != kFtOk) return port.status;
   termios check{};
-  if (!setDataBits(check, wordLength, stopBits, parity)) return kFtInvalidParameter;
+  if (!setFrame(check, wordLength, stopBits, parity)) return kFtInvalidParameter;
   return changeTermios(handle, port.fd,
-                       [&](termios& t) { setDataBits(t, wordLength, stopBits, parity); });
+                       [&](termios& t) { setFrame(t, wordLength, stopBits, parity); });
 }
 
 FtStatus serialSetTimeouts(FtHandle handle, std::uint32_t readTimeoutMs,
