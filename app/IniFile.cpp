@@ -193,12 +193,15 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
   namespace fs = std::filesystem;
   std::error_code ec;
   // Replace the file a link points to, not the link.
-  fs::path target = fs::is_symlink(path_, ec) ? fs::weakly_canonical(path_, ec) : path_;
-  if (ec) failWrite();
+  fs::path target = path_;
+  if (fs::is_symlink(fs::symlink_status(path_, ec))) {
+    target = fs::weakly_canonical(path_, ec);
+    if (ec) failWrite();
+  }
 
   IniText text{{}, IniLineEnd()};
-  const fs::file_status status = fs::status(target, ec);
-  const bool exists = !ec && fs::exists(status);
+  const fs::file_status status = fs::status(target, ec);  // not found: type not_found
+  const bool exists = fs::exists(status);
   if (exists) {
     // The permission bits decide, not the process's privileges: a file made read-only stays
     // unwritten also for a process that could override that.
