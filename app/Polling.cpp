@@ -1,27 +1,149 @@
-// The polling cycle: the timer tick, the wait that keeps the window responsive, the drag pause and
-// the interval change. The tick's connect and poll sequences are not built yet.
-#include "app/Unit1.h"
+// The polling cycle: the timer tick that connects to the adapter or polls the reader, the wait
+// that keeps the window responsive, the drag pause and the interval change.
+#include <algorithm>
+#include <span>
+#include <string>
 
-void TForm1::Timer1Timer() {
-  // Not yet: the connect and poll sequences come with the polling cycle; a tick does nothing.
+#include "app/Unit1.h"
+#include "device/D2XXUnit.h"
+#include "reader/Answer.h"
+#include "reader/Frames.h"
+#include "reader/LogLines.h"
+
+namespace {
+
+constexpr std::uint32_t kFrameWaitMs = 150;
+constexpr std::uint32_t kReadTimeoutMs = 300;
+constexpr std::uint32_t kWriteTimeoutMs = 300;
+constexpr std::int32_t kAnswerLength = static_cast<std::int32_t>(reader::kAnswerLength);
+
+// Puts a frame at the start of WriteBuffer and writes exactly its length; returns the count the
+// driver reported. The frame is copied right before the write, so a tick nested in a wait never
+// changes the bytes an outer tick sends.
+template <std::size_t N>
+std::int32_t writeFrame(std::span<const std::uint8_t, N> frame) {
+  std::ranges::copy(frame, device::UsbDevice.WriteBuffer.begin());
+  return device::Write_USB_Device(static_cast<std::int32_t>(N));
 }
 
+std::string writeLine(std::int32_t count) {
+  return reader::FormatWriteLine(device::UsbDevice.WriteBuffer, count);
+}
+
+// FormClose disables the timer before it closes the adapter; a tick that resumes from a wait
+// after that must not reach the driver with the released handle.
+bool tickCancelled(const TForm1& form) { return !form.Timer1.enabled(); }
+
+void connectSequence(TForm1& f);
+void pollSequence(TForm1& f);
+void publishAnswer(TForm1& f, const reader::Answer& answer);
+
+}  // namespace
+
+void TForm1::Timer1Timer() {
+  if (WindowMoving) return;
+  if (!DeviceConnected)
+    connectSequence(*this);
+  else
+    pollSequence(*this);
+}
+
+namespace {
+
+void connectSequence(TForm1& f) {
+  f.PollResult = device::Open_USB_Device();
+  if (f.PollResult != 0) return;
+  f.DeviceConnected = true;
+  f.Memo1.appendLine("Open_USB_Device: " + std::to_string(f.PollResult));
+
+  f.PollResult = device::Set_USB_Device_BaudRate();
+  f.Memo1.appendLine("Set_USB_Device_BaudRate: " + std::to_string(f.PollResult));
+  f.PollResult = device::Set_USB_Device_DataCharacteristics();
+  f.Memo1.appendLine("Set_USB_Device_DataCharacteristics: " + std::to_string(f.PollResult));
+  f.PollResult = device::Reset_USB_Device();
+  f.Memo1.appendLine("Reset_USB_Device: " + std::to_string(f.PollResult));
+  f.PollResult = device::Set_USB_Device_TimeOuts(kReadTimeoutMs, kWriteTimeoutMs);
+  f.Memo1.appendLine("Set_USB_Device_TimeOuts: " + std::to_string(f.PollResult));
+
+  f.SendConnectFrame();
+  if (tickCancelled(f)) return;
+  f.setCaption(kCaptionPresent);
+}
+
+void pollSequence(TForm1& f) {
+  f.PollResult = device::Query_USB_Device_Queue();
+  if (f.PollResult != 0) {
+    // The adapter has gone; the next tick opens it again.
+    f.DeviceConnected = false;
+    f.setCaption(kCaptionAbsent);
+    return;
+  }
+
+  // Bytes left from an earlier exchange (a longer answer's tail, an answer after a time-out,
+  // line noise) would come first in this read and shift the answer; drop them.
+  device::Purge_USB_Device_RX();
+
+  f.SendPollFrames();
+  if (tickCancelled(f)) return;
+
+  f.BytesRead = device::Read_USB_Device(kAnswerLength);
+  if (f.BytesRead != kAnswerLength) return;
+
+  f.Memo1.appendLine(f.PollWriteLine1);
+  f.Memo1.appendLine(f.PollWriteLine2);
+  f.Memo1.appendLine(reader::FormatReadLine(device::UsbDevice.ReadBuffer, f.BytesRead));
+
+  const auto answer = reader::decodeAnswer(
+      std::span<const std::uint8_t, reader::kAnswerLength>(device::UsbDevice.ReadBuffer.data(),
+                                                           reader::kAnswerLength));
+  if (answer) publishAnswer(f, *answer);
+}
+
+void publishAnswer(TForm1& f, const reader::Answer& answer) {
+  f.Panel1.setCaption(answer.UidDisplayText);
+  f.ChipNumberText = answer.ChipNumberText;
+  f.Panel2.setCaption(f.ChipNumberText);
+  // A clipboard failure raises here and ends the tick; the panels are already set.
+  f.application().setClipboardText(f.ChipNumberText);
+  if (!f.WorkbookPath.empty()) {
+    f.Button2.setCaption("Nr: " + std::to_string(f.UpDown1.position()) + "  EINTRAGEN");
+    f.Button2.setEnabled(true);
+  } else {
+    f.Button2.setCaption("Keine Excel Datei ausgewählt");
+  }
+}
+
+}  // namespace
+
 void TForm1::SendConnectFrame() {
-  // Not yet: comes with the polling cycle.
+  PollResult = writeFrame(reader::SamConfigurationFrame);
+  Memo1.appendLine(writeLine(PollResult));
+  DelayWithMessages(kFrameWaitMs);
+  if (tickCancelled(*this)) return;
+  // The reader's reply to the wake-up frame is never read; drop whatever came.
+  device::Purge_USB_Device_RX();
+  device::Purge_USB_Device_TX();
 }
 
 void TForm1::SendPollFrames() {
-  // Not yet: comes with the polling cycle.
+  PollResult = writeFrame(reader::InListPassiveTargetFrame);
+  PollWriteLine1 = writeLine(PollResult);
+  DelayWithMessages(kFrameWaitMs);
+  if (tickCancelled(*this)) return;
+
+  PollResult = writeFrame(reader::GetFirmwareVersionFrame);
+  PollWriteLine2 = writeLine(PollResult);
+  DelayWithMessages(kFrameWaitMs);
 }
 
 void TForm1::DelayWithMessages(std::uint32_t ms) {
   const std::uint32_t start = app_.tickCount();
   // The difference is taken modulo 2^32, so the wait stays right across the tick count's wrap.
-  // The test comes first: a wait of 0 returns at once.
+  // The test comes first: a wait of 0 returns at once. Between dispatches the thread sleeps until
+  // the next message or the end of the wait instead of spinning.
   for (std::uint32_t elapsed = 0; elapsed < ms; elapsed = app_.tickCount() - start) {
     app_.processMessages();
     elapsed = app_.tickCount() - start;
-    // Sleep until the next message or the end of the wait instead of spinning.
     if (elapsed < ms) app_.waitMessage(ms - elapsed);
   }
 }
