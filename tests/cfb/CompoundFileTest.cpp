@@ -63,8 +63,9 @@ TEST_P(WellFormedFixture, SerializeKeepsTreeAndStreamsAndIndependentReadersAgree
   const cfbtest::CommandResult dumpAfter = cfbtest::xlsDump(copy);
   const std::string name = GetParam();
   // xlrd 1.2 reads neither encrypted nor version 4 files, nor Gnumeric's BIFF5 names.
-  if (name != "encrypted_password.xls" && name != "compound_v4.xls" && name != "biff5_book_stream.xls")
+  if (name != "encrypted_password.xls" && name != "compound_v4.xls" && name != "biff5_book_stream.xls") {
     EXPECT_EQ(dumpBefore.status, 0) << "xlrd rejects the fixture";
+  }
   EXPECT_EQ(dumpAfter.status, dumpBefore.status);
   EXPECT_EQ(dumpAfter.out, dumpBefore.out);
 }
