@@ -103,7 +103,9 @@ class StaticText : public Control {
 // A drop-down list (no typing): items and the selected item's index, -1 for none.
 class ComboBox : public Control {
  public:
-  ComboBox(Control* parent, std::string name) : Control(Kind::ComboBox, parent, std::move(name)) {}
+  ComboBox(Control* parent, std::string name) : Control(Kind::ComboBox, parent, std::move(name)) {
+    setColor(colors::kWindow);
+  }
 
   const std::vector<std::string>& items() const { return items_; }
   // Replaces the list; the selection becomes -1.
@@ -128,7 +130,9 @@ class ComboBox : public Control {
 // A one-line edit box. Our forms use it read-only as the buddy of an UpDown.
 class Edit : public Control {
  public:
-  Edit(Control* parent, std::string name) : Control(Kind::Edit, parent, std::move(name)) {}
+  Edit(Control* parent, std::string name) : Control(Kind::Edit, parent, std::move(name)) {
+    setColor(colors::kWindow);
+  }
 
   const std::string& text() const { return caption(); }
   void setText(std::string text) { setCaption(std::move(text)); }
@@ -194,7 +198,9 @@ class CheckBox : public Control {
 // A multi-line text box used as an append-only log: lines are only ever added at the end.
 class Memo : public Control {
  public:
-  Memo(Control* parent, std::string name) : Control(Kind::Memo, parent, std::move(name)) {}
+  Memo(Control* parent, std::string name) : Control(Kind::Memo, parent, std::move(name)) {
+    setColor(colors::kWindow);
+  }
 
   const std::vector<std::string>& lines() const { return lines_; }
   // Adds one line at the end; the observer hears Property::LineAppended.
