@@ -125,7 +125,7 @@ class Deadline {
   Clock::time_point end_;
 };
 
-enum class Wait { Ready, TimedOut, HungUp };
+enum class Wait { Ready, TimedOut, HungUp, Failed };
 
 Wait waitFor(int fd, short events, const Deadline& deadline) {
   for (;;) {
@@ -136,7 +136,7 @@ Wait waitFor(int fd, short events, const Deadline& deadline) {
     if (ready == 0) return Wait::TimedOut;
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Wait::HungUp;  // only EFAULT/EINVAL/ENOMEM remain, none of them recoverable here
+      return Wait::Failed;  // ENOMEM: the call fails, the adapter is not given up
     }
     // A hung-up tty also reports itself readable and writable; the hang-up decides.
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::HungUp;
@@ -292,6 +292,10 @@ FtStatus serialWrite(FtHandle handle, void* buffer, std::uint32_t bytesToWrite,
       status = lose(handle);
       break;
     }
+    if (wait == Wait::Failed) {
+      status = kFtIoError;
+      break;
+    }
   }
   *bytesWritten = done;
   return status;
@@ -326,6 +330,10 @@ FtStatus serialRead(FtHandle handle, void* buffer, std::uint32_t bytesToRead,
     if (wait == Wait::TimedOut) break;  // status 0 with what came
     if (wait == Wait::HungUp) {
       status = lose(handle);
+      break;
+    }
+    if (wait == Wait::Failed) {
+      status = kFtIoError;
       break;
     }
   }
