@@ -1,0 +1,75 @@
+#include "ui/qt/Look.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <array>
+
+namespace ui::qt {
+
+namespace {
+
+// The files of fonts-wine: Tahoma with the design metrics, in regular and bold.
+constexpr std::array<const char*, 2> kTahomaFiles = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+};
+
+bool isMonospacedFamily(const QString& family) {
+  static const QStringList kFixed = {"Consolas", "Courier New", "Courier", "Lucida Console"};
+  return kFixed.contains(family, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toUtf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QColor toQColor(const Color& color) {
+  const QPalette palette = QGuiApplication::palette();
+  switch (color.system) {
+    case Color::System::ButtonFace: return palette.color(QPalette::Window);
+    case Color::System::WindowText: return palette.color(QPalette::WindowText);
+    case Color::System::Window: return palette.color(QPalette::Base);
+    case Color::System::None: break;
+  }
+  return QColor(color.red, color.green, color.blue);
+}
+
+QFont toQFont(const Font& font) {
+  QFont out;
+  const QString family = toQString(font.family);
+  if (!QFontDatabase::hasFamily(family) && isMonospacedFamily(family)) {
+    out = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  } else {
+    out.setFamily(family);
+  }
+  out.setPixelSize(font.height > 0 ? font.height : 1);
+  out.setBold(font.bold);
+  out.setItalic(font.italic);
+  out.setUnderline(font.underline);
+  // The forms are laid out for these exact glyph widths; hinting and kerning tweaks by the
+  // platform would shift the centred texts.
+  out.setKerning(false);
+  return out;
+}
+
+bool ensureDesignFonts() {
+  static bool available = [] {
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return true;
+    bool added = false;
+    for (const char* file : kTahomaFiles) {
+      if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0) added = true;
+    }
+    return added && QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+  }();
+  return available;
+}
+
+}  // namespace ui::qt
