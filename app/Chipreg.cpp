@@ -1,6 +1,5 @@
 #include "app/Chipreg.h"
 
-#include <optional>
 #include <system_error>
 
 #include "app/Unit1.h"
@@ -9,22 +8,21 @@
 #include "ui/Application.h"
 
 std::string BindDriver(const std::filesystem::path& exePath) {
-  // Kept for the rest of the process: installed tables point into it.
-  static std::optional<device::DriverLibrary> library;
-  device::clearDriver();
-  library.reset();
-
   const std::filesystem::path besideExe = exePath.parent_path() / device::DriverLibrary::fileName();
   std::error_code ec;
-  library.emplace(std::filesystem::exists(besideExe, ec) ? device::DriverLibrary::load(besideExe)
-                                                         : device::DriverLibrary::loadDefault());
-  if (!library->ok()) return library->error();
-  if (!device::setDriver(library->table())) return library->path().string() + ": driver table incomplete";
-  return {};
+  // installDriver keeps the library loaded for the rest of the process, or falls back to the
+  // platform's own serial driver where there is one.
+  const device::BoundDriver bound =
+      device::installDriver(std::filesystem::exists(besideExe, ec) ? device::DriverLibrary::load(besideExe)
+                                                                   : device::DriverLibrary::loadDefault());
+  // One line says which driver runs; when it is not the vendor library, it also says why.
+  if (bound.kind == device::BoundDriver::Kind::KernelSerial && !bound.libraryError.empty())
+    return bound.logLine + "; " + bound.libraryError;
+  return bound.logLine;
 }
 
 int runChipreg(ui::Backend& backend, const RunOptions& options) {
-  const std::string driverError = BindDriver(options.exePath);
+  const std::string driverLine = BindDriver(options.exePath);
 
   ui::Application app(backend, options.exePath);
   device::setErrorBox([&app](const std::string& message) {
@@ -34,7 +32,7 @@ int runChipreg(ui::Backend& backend, const RunOptions& options) {
   {
     TForm1 form(app);
     app.createForm(form);
-    if (!driverError.empty()) form.Memo1.appendLine(driverError);
+    form.Memo1.appendLine(driverLine);
     if (options.started) options.started(form);
     app.run();
   }

@@ -17,12 +17,13 @@ struct RunOptions {
   std::function<void(TForm1&)> started;
 };
 
-// Binds the driver library (the executable's folder first, then the system's search), creates
-// Form1 (running FormCreate), and runs the message loop until the window is closed. A missing
-// library or function puts one line naming it into Memo1 and the tool runs on without a driver.
+// Binds the driver (the vendor library from the executable's folder first, then the system's
+// search; on Linux else the kernel serial driver), creates Form1 (running FormCreate), puts one
+// line saying which driver is bound into Memo1, and runs the message loop until the window is
+// closed. Without any driver the line names the missing library and the tool runs on.
 // Returns the process exit code.
 int runChipreg(ui::Backend& backend, const RunOptions& options);
 
-// The driver binding alone: loads the library, installs its table. Returns an empty text on
-// success, else the one line for the log. The library stays loaded until the process ends.
+// The driver binding alone: installs the table and returns the log line naming the driver bound
+// (and, when it is not the vendor library, why). The library stays loaded until the process ends.
 std::string BindDriver(const std::filesystem::path& exePath);

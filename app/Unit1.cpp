@@ -45,7 +45,12 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   Timer1.setEnabled(false);
-  if (DeviceConnected) device::Close_USB_Device();
+  if (DeviceConnected) {
+    device::Close_USB_Device();
+    // When the settings cannot be written the window stays open and the user may close it again;
+    // the released handle must not reach the driver a second time.
+    DeviceConnected = false;
+  }
   // A failed write raises EIniFileException out of this handler; the window then stays open.
   SaveSettings(*this);
 }

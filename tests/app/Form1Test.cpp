@@ -8,6 +8,7 @@
 #include "chipreg/Version.h"
 #include "device/D2XXUnit.h"
 #include "device/DriverLibrary.h"
+#include "device/SerialDriver.h"
 
 namespace {
 
@@ -218,6 +219,11 @@ TEST(ProgramStart, MissingOrBrokenDriverLibraryIsOneLogLineAndTheToolRunsOn) {
     const auto exe = home.root() / "bin" / "chipreg";
     std::filesystem::create_directories(exe.parent_path());
     if (brokenFile) writeFile(exe.parent_path() / device::DriverLibrary::fileName(), "not a library");
+    // Where the kernel serial driver (Linux) looks for adapters: empty folders, so no real
+    // adapter of this machine takes part.
+    const auto serialPaths = device::serial::searchPaths();
+    std::filesystem::create_directories(home.root() / "dev" / "serial" / "by-id");
+    device::serial::setSearchPaths({home.root() / "dev" / "serial" / "by-id", home.root() / "dev"});
     ui::headless::HeadlessBackend backend;
     std::vector<std::string> lines;
     std::string caption;
@@ -234,6 +240,7 @@ TEST(ProgramStart, MissingOrBrokenDriverLibraryIsOneLogLineAndTheToolRunsOn) {
     EXPECT_EQ(caption, kCaptionAbsent);
     EXPECT_TRUE(backend.boxes().empty());
     EXPECT_TRUE(std::filesystem::exists(home.settingsFolder("chipreg") / "config.ini"));
+    device::serial::setSearchPaths(serialPaths);
   }
 }
 

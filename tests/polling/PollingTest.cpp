@@ -421,6 +421,18 @@ TEST_F(PollingTest, CloseDuringAWaitClosesOnceAndTheTickMakesNoFurtherCall) {
   EXPECT_EQ(countCalls("FT_Read"), 0u);
 }
 
+TEST_F(PollingTest, RepeatedCloseWithUnwritableSettingsReleasesTheAdapterOnce) {
+  start("[WINDOW]\nLeft=5\n");
+  fs::permissions(documents_ / "chipreg" / "config.ini", fs::perms::owner_read);
+  backend_.runFor(1500);  // connected
+  backend_.closeAfter(1000, *form_);
+  backend_.closeAfter(2000, *form_);
+  backend_.runFor(3000);
+  EXPECT_FALSE(form_->closed());
+  EXPECT_EQ(backend_.boxes().size(), 2u);
+  EXPECT_EQ(countCalls("FT_Close"), 1u);
+}
+
 TEST_F(PollingTest, IntervalChangeDuringAWaitDoesNotDisturbTheTick) {
   sim::Simulator::instance().setCards({{{0x04, 0xA1, 0xB2, 0xC3}, false}});
   start();
