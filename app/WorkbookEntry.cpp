@@ -1,10 +1,85 @@
-// Workbook entry: choosing the workbook and entering the pending chip number. Not built yet.
+// The workbook entry: Button1 chooses the workbook, Button2 writes the pending chip number and
+// the UID text into the chosen row and column of its first sheet and saves it in place.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/PathShortening.h"
+#include "app/Platform.h"
 #include "app/Unit1.h"
+#include "workbook/XlsFile.h"
+
+namespace {
+
+constexpr int kPathMarginPx = 10;
+constexpr const char* kNothingPending = "KEINE CHIP-NUMMER";
+
+// WorkbookPath is UTF-8; going through u8string keeps it so on Windows too, where a narrow path
+// would be read in the ANSI code page.
+std::filesystem::path fsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Whether anything but a folder is at `path`. A symbolic link counts by itself, also when its
+// target is gone: the entry then reports that it cannot open the file instead of doing nothing.
+bool fileExists(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(fsPath(path), ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::string entryCaption(int row) { return "Nr: " + std::to_string(row) + "  EINTRAGEN"; }
+
+}  // namespace
 
 void TForm1::Button1Click() {
-  // Not yet: the workbook chooser comes with the workbook entry.
+  if (!OpenDialog1.execute()) return;
+  WorkbookPath = OpenDialog1.fileName();
+
+  // Measured in the window's font, which StaticText1 uses too; the leading blank is not measured.
+  const ui::Font windowFont = font();
+  const TextWidthFunction measure = [this, &windowFont](std::string_view text) {
+    return app_.textWidth(text, windowFont);
+  };
+  StaticText1.setCaption(" " + ShortenPathToWidth(WorkbookPath, measure,
+                                                  StaticText1.width() - kPathMarginPx,
+                                                  PathSeparator()));
+
+  // Ticks run while the dialog is open, so the number pending now may be newer than at the click.
+  if (ChipNumberText.empty()) {
+    Button2.setCaption(kNothingPending);
+    Button2.setEnabled(false);
+  } else {
+    Button2.setCaption(entryCaption(UpDown1.position()));
+    Button2.setEnabled(true);
+  }
 }
 
 void TForm1::Button2Click() {
-  // Not yet: the entry into the workbook comes with the workbook entry.
+  // A workbook moved or deleted since it was chosen: no message, the button stays as it is.
+  if (!fileExists(WorkbookPath)) return;
+
+  {
+    // Any engine error leaves this block and the handler; the objects are released on the way
+    // and the atomic save leaves the file as it was, so the user can remove the cause and retry.
+    // Nothing here dispatches messages, so row, column and panels cannot change in between.
+    workbook::TXLSAdapter adapter(nullptr);
+    workbook::TXLSFile xls(&adapter, true);
+    xls.Connect();
+    xls.OpenFile(WorkbookPath);
+    xls.ActiveSheet = 1;
+    xls.SetCellString(UpDown1.position(), ComboBox1.itemIndex() + 1, ChipNumberText, "", "");
+    xls.SetCellString(UpDown1.position(), ComboBox1.itemIndex() + 2, Panel1.caption(), "", "");
+    xls.Save(true, WorkbookPath);
+    xls.Disconnect();
+  }
+
+  // The up-down keeps its range, so row 300 stays 300.
+  if (CheckBox1.checked()) UpDown1.setPosition(UpDown1.position() + 1);
+  Button2.setCaption(kNothingPending);
+  Button2.setEnabled(false);
+  ChipNumberText.clear();
+  Panel1.setCaption("");
+  Panel2.setCaption("");
 }
