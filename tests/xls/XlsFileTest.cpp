@@ -1,0 +1,298 @@
+// The facade and the command-line tool on real workbooks (made by several spreadsheet programs),
+// read back by our reader and by an independent one (xlrd, through scripts/fixtures/xls_dump.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include "tests/xls/BiffBuilder.h"
+#include "workbook/CompoundFile.h"
+#include "workbook/FileIo.h"
+#include "workbook/XlsFile.h"
+
+namespace fs = std::filesystem;
+using workbook::CellValue;
+using workbook::TXLSAdapter;
+using workbook::TXLSFile;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome run(const std::string& command) {
+  Outcome r{0, {}};
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class XlsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("xls_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string copy(const std::string& fixture) {
+    fs::path to = dir_ / fixture;
+    fs::copy_file(fs::path(CHIPREG_XLS_DATA) / fixture, to, fs::copy_options::overwrite_existing);
+    return to.string();
+  }
+  std::string write(const std::string& name, const workbook::Bytes& bytes) {
+    fs::path to = dir_ / name;
+    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return to.string();
+  }
+  // A real compound file whose Workbook stream is replaced.
+  std::string withStream(const std::string& name, const workbook::Bytes& stream) {
+    workbook::Bytes file = workbook::readWholeFile(std::string(CHIPREG_XLS_DATA) + "/xlwt_small.xls");
+    auto cf = workbook::CompoundFile::parse(file);
+    cf.setStreamData(*cf.findRootStream("Workbook"), stream);
+    return write(name, cf.serialize());
+  }
+  fs::path dir_;
+};
+
+// One entry exactly as the tool makes it.
+void entry(const std::string& path, int row, int col, const std::string& number, const std::string& uid) {
+  TXLSAdapter adapter;
+  TXLSFile xls(&adapter, true);
+  xls.Connect();
+  xls.OpenFile(path);
+  xls.ActiveSheet = 1;
+  xls.SetCellString(row, col, number, "", "");
+  xls.SetCellString(row, col + 1, uid, "", "");
+  xls.Save(true, path);
+  xls.Disconnect();
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const workbook::Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(CellText, ShapeDecidesTheKind) {
+  struct Case {
+    const char* text;
+    CellValue::Kind kind;
+    double number;
+  };
+  for (Case c : {Case{"0", CellValue::Kind::Number, 0}, Case{"4294967295", CellValue::Kind::Number, 4294967295.0},
+                 Case{"0042", CellValue::Kind::Number, 42}, Case{"12345678901234567890", CellValue::Kind::Number, 12345678901234567890.0},
+                 Case{"TRUE", CellValue::Kind::Boolean, 0}, Case{"FALSE", CellValue::Kind::Boolean, 0},
+                 Case{"true", CellValue::Kind::Text, 0}, Case{"DE AD BE EF", CellValue::Kind::Text, 0},
+                 Case{"-5", CellValue::Kind::Text, 0}, Case{"1.5", CellValue::Kind::Text, 0}, Case{"", CellValue::Kind::Text, 0},
+                 Case{" 12", CellValue::Kind::Text, 0}}) {
+    SCOPED_TRACE(c.text);
+    CellValue v = workbook::cellValueFromText(c.text);
+    EXPECT_EQ(v.kind, c.kind);
+    if (c.kind == CellValue::Kind::Number) {
+      EXPECT_EQ(v.number, c.number);
+    } else if (c.kind == CellValue::Kind::Text) {
+      EXPECT_EQ(v.text, c.text);
+    } else {
+      EXPECT_EQ(v.boolean, std::string(c.text) == "TRUE");
+    }
+  }
+}
+
+TEST_F(XlsFileTest, FailuresGiveTheUserTextAndLeaveTheFileAsItWas) {
+  xlstest::Book biff5;
+  biff5.biffVersion = 0x0500;
+  biff5.sheets.push_back({});
+  xlstest::Book encrypted;
+  encrypted.filePass = true;
+  encrypted.sheets.push_back({});
+  xlstest::Book good;
+  good.sheets.push_back({});
+  workbook::Bytes cut = xlstest::build(good);
+  workbook::ByteWriter::put32(cut, 0, 0);  // BOF claims more than the stream holds
+  cut[2] = 0xFF, cut[3] = 0x1F;
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {copy("xlsx_renamed.xls"), ""}, {copy("empty.xls"), ""}, {copy("biff5_book_stream.xls"), ""},
+      {copy("truncated.xls"), ""},
+      {withStream("biff5_in_workbook.xls", xlstest::build(biff5)), workbook::kTextWrongVersion},
+      {copy("encrypted_password.xls"), workbook::kTextPasswordProtected},
+      {withStream("filepass.xls", xlstest::build(encrypted)), workbook::kTextPasswordProtected},
+      {withStream("truncated_record.xls", workbook::Bytes(cut.begin(), cut.end() - 7)), workbook::kTextWrongVersion},
+  };
+  for (Case& c : cases)
+    if (c.text.empty()) c.text = "The file \"" + c.path + "\" is invalid";
+  // A record that runs past the stream, and a sheet offset that misses its BOF.
+  workbook::Bytes past = xlstest::build(good);
+  past.resize(past.size() - 3);
+  cases.push_back({withStream("record_past_end.xls", past), workbook::kTextRecordsInvalid});
+  workbook::Bytes shifted = xlstest::build(good);
+  for (std::size_t i = 0; i + 4 < shifted.size(); ++i)
+    if (shifted[i] == 0x85 && shifted[i + 1] == 0) {
+      shifted[i + 4] = static_cast<std::uint8_t>(shifted[i + 4] + 4);
+      break;
+    }
+  cases.push_back({withStream("bad_sheet_offset.xls", shifted), workbook::kTextRecordsInvalid});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string before = slurp(c.path);
+    EXPECT_EQ(errorOf([&] { entry(c.path, 7, 3, "4294967295", "DE AD BE EF"); }), c.text);
+    EXPECT_EQ(slurp(c.path), before);
+  }
+  std::string missing = (dir_ / "missing.xls").string();
+  EXPECT_EQ(errorOf([&] { entry(missing, 1, 1, "1", "x"); }).rfind("Datei " + missing + " kann nicht geöffnet werden. ", 0), 0u);
+
+  std::string ok = copy("xlwt_small.xls");
+  std::string before = slurp(ok);
+  struct Range {
+    int row, col;
+    const char* text;
+  };
+  for (Range r : {Range{0, 1, "Invalid Row (-1)"}, Range{65537, 1, "Invalid Row (65536)"}, Range{1, 0, "Invalid Column (-1)"},
+                  Range{1, 257, "Invalid Column (256)"}, Range{1, 256, "Invalid Column (256)"}}) {
+    EXPECT_EQ(errorOf([&] { entry(ok, r.row, r.col, "1", "x"); }), r.text);
+    EXPECT_EQ(slurp(ok), before);
+  }
+  std::string array = copy("shared_and_array_formulas.xls");
+  before = slurp(array);
+  EXPECT_EQ(errorOf([&] { entry(array, 2, 3, "1", "x"); }), "Cannot change part of an array");
+  EXPECT_EQ(slurp(array), before);
+}
+
+// What xlrd reads, one line per cell or sheet, without the offsets and sizes an entry moves.
+std::map<std::string, std::string> independentView(const std::string& path) {
+  Outcome r = run(std::string("/usr/bin/python3 ") + CHIPREG_XLS_DUMP + " '" + path + "' --blanks");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::map<std::string, std::string> view;
+  // The JSON is indented one field per line; cells are keyed by sheet, row and col.
+  std::istringstream in(r.out);
+  std::string line, sheet = "?", current;
+  int sheetNo = -1;
+  std::map<std::string, std::string> fields;
+  while (std::getline(in, line)) {
+    auto q = line.find('"');
+    if (q == std::string::npos) {
+      if (line.find('}') != std::string::npos && fields.count("row")) {
+        view[std::to_string(sheetNo) + ":" + fields["row"] + ":" + fields["col"]] = fields["type"] + " " + fields["value"] + " xf " + fields["xf"];
+        fields.clear();
+      }
+      continue;
+    }
+    auto colon = line.find("\":", q + 1);
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(q + 1, colon - q - 1), value = line.substr(colon + 2);
+    while (!value.empty() && (value.back() == ',' || value.back() == ' ')) value.pop_back();
+    value.erase(0, value.find_first_not_of(' '));
+    if (key == "cells") ++sheetNo;
+    if (key == "offset" || key == "Workbook") continue;
+    fields[key] = value;
+    if (key == "name" || key == "visibility" || key == "type") view["meta:" + std::to_string(view.size())] = key + "=" + value;
+  }
+  return view;
+}
+
+TEST_F(XlsFileTest, EntryChangesTheTwoCellsAndNothingElse) {
+  struct Case {
+    const char* fixture;
+    int row, col;
+  };
+  for (Case c : {Case{"xlwt_small.xls", 2, 1}, Case{"xlwt_small.xls", 7, 3}, Case{"gnumeric_formats.xls", 7, 3},
+                 Case{"three_sheets_formats_docsummary.xls", 2, 1}, Case{"mulrk_mulblank.xls", 1, 2},
+                 Case{"mulrk_mulblank.xls", 2, 1}, Case{"sst_with_continue.xls", 300, 15}, Case{"sst_with_continue.xls", 5, 2},
+                 Case{"shared_and_array_formulas.xls", 1, 1}}) {
+    SCOPED_TRACE(std::string(c.fixture) + " row " + std::to_string(c.row) + " col " + std::to_string(c.col));
+    std::string path = copy(c.fixture);
+    workbook::Bytes beforeFile = workbook::readWholeFile(path);
+    auto before = independentView(path);
+    entry(path, c.row, c.col, "4294967295", "DE AD BE EF");
+    auto after = independentView(path);
+    std::string numberKey = "0:" + std::to_string(c.row - 1) + ":" + std::to_string(c.col - 1);
+    std::string textKey = "0:" + std::to_string(c.row - 1) + ":" + std::to_string(c.col);
+    ASSERT_TRUE(after.count(numberKey) && after.count(textKey));
+    EXPECT_EQ(after[numberKey].rfind("\"number\" 4294967295.0 xf ", 0), 0u) << after[numberKey];
+    EXPECT_EQ(after[textKey].rfind("\"text\" \"DE AD BE EF\" xf ", 0), 0u) << after[textKey];
+    for (auto& [key, value] : before) {
+      if (key == numberKey || key == textKey) continue;
+      if (key.rfind("meta:", 0) == 0) continue;
+      EXPECT_EQ(after[key], value) << key;
+    }
+    for (auto& [key, value] : after) {
+      bool target = key == numberKey || key == textKey || key.rfind("meta:", 0) == 0;
+      EXPECT_TRUE(target || before.count(key)) << "new cell " << key;
+    }
+    // Every other stream byte for byte; the other sheets' records too (their offsets aside).
+    workbook::Bytes afterFile = workbook::readWholeFile(path);
+    auto a = workbook::CompoundFile::parse(beforeFile), b = workbook::CompoundFile::parse(afterFile);
+    ASSERT_EQ(a.entries().size(), b.entries().size());
+    std::size_t wbEntry = *a.findRootStream("Workbook");
+    for (std::size_t i = 0; i < a.entries().size(); ++i) {
+      EXPECT_TRUE(i == wbEntry || a.streamData(i) == b.streamData(i)) << "stream " << i;
+    }
+    // Stored offsets hold wherever they held before (one writer leaves INDEX values at zero).
+    if (xlstest::checkOffsets(a.streamData(wbEntry)).empty()) EXPECT_EQ(xlstest::checkOffsets(b.streamData(wbEntry)), "");
+    // Our reader agrees on the cells; the formulas of a shared group outlive its anchor.
+    TXLSAdapter adapter;
+    TXLSFile xls(&adapter, true);
+    xls.OpenFile(path);
+    auto cells = xls.workbook()->cells(0);
+    if (std::string(c.fixture) == "shared_and_array_formulas.xls") {
+      int formulas = 0;
+      for (auto& cell : cells) formulas += cell.kind == workbook::CellInfo::Kind::Formula && cell.col == 1;
+      EXPECT_EQ(formulas, 9);
+    }
+  }
+}
+
+TEST_F(XlsFileTest, ChartFirstSheetSavesWithoutWriting) {
+  std::string path = copy("chart_sheet_first.xls");
+  workbook::Bytes before = workbook::readWholeFile(path);
+  entry(path, 1, 1, "1", "x");
+  workbook::Bytes after = workbook::readWholeFile(path);
+  auto a = workbook::CompoundFile::parse(before), b = workbook::CompoundFile::parse(after);
+  EXPECT_EQ(a.streamData(*a.findRootStream("Workbook")), b.streamData(*b.findRootStream("Workbook")));
+}
+
+TEST_F(XlsFileTest, CommandLineToolMakesAnEntryOrReportsLikeTheTool) {
+  std::string tool = CHIPREG_XLS_TOOL;
+  std::string path = copy("xlwt_small.xls");
+  Outcome ok = run(tool + " enter '" + path + "' 9 3 4294967295 'DE AD BE EF'");
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  Outcome dump = run(tool + " dump '" + path + "'");
+  EXPECT_NE(dump.out.find("C9\tnumber\t4294967295"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("D9\ttext\t\"DE AD BE EF\""), std::string::npos) << dump.out;
+
+  std::string before = slurp(path);
+  Outcome bad = run(tool + " enter '" + path + "' 9 0 1 x");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "Invalid Column (-1)\n");  // ends in ")": no "." added
+  EXPECT_EQ(slurp(path), before);
+  Outcome locked = run(tool + " enter '" + copy("encrypted_password.xls") + "' 1 1 1 x");
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.out, "File is password protected.\n");
+  EXPECT_EQ(run(tool + " --help").status, 0);
+  EXPECT_EQ(run(tool + " enter onlyfile").status, 2);
+}
+
+}  // namespace
