@@ -251,7 +251,9 @@ TEST_F(XlsFileTest, EntryChangesTheTwoCellsAndNothingElse) {
       EXPECT_TRUE(i == wbEntry || a.streamData(i) == b.streamData(i)) << "stream " << i;
     }
     // Stored offsets hold wherever they held before (one writer leaves INDEX values at zero).
-    if (xlstest::checkOffsets(a.streamData(wbEntry)).empty()) EXPECT_EQ(xlstest::checkOffsets(b.streamData(wbEntry)), "");
+    if (xlstest::checkOffsets(a.streamData(wbEntry)).empty()) {
+      EXPECT_EQ(xlstest::checkOffsets(b.streamData(wbEntry)), "");
+    }
     // Our reader agrees on the cells; the formulas of a shared group outlive its anchor.
     TXLSAdapter adapter;
     TXLSFile xls(&adapter, true);
