@@ -100,10 +100,10 @@ void RecordList::writeTo(Bytes& out) const {
 
 void writeRecord(Bytes& out, std::uint16_t sid, ByteView body) {
   if (body.size() > kMaxRecordData) throw Error("record body exceeds the record limit");
-  ByteWriter w(out);
-  w.u16(sid);
-  w.u16(static_cast<std::uint16_t>(body.size()));
-  w.bytes(body);
+  const std::uint8_t header[kRecordHeaderSize] = {static_cast<std::uint8_t>(sid), static_cast<std::uint8_t>(sid >> 8),
+                                                  static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
+  out.insert(out.end(), header, header + kRecordHeaderSize);
+  out.insert(out.end(), body.begin(), body.end());
 }
 
 std::size_t endOfContinued(const RecordList& list, std::size_t i) {
@@ -112,40 +112,88 @@ std::size_t endOfContinued(const RecordList& list, std::size_t i) {
   return j;
 }
 
-StreamLayout StreamLayout::scan(ByteView stream) {
+namespace {
+
+// Walks records from `pos`; returns the offset after the record that ends at or past `stop`
+// (exactly `stop` when records line up with it). Notes the first INDEX at nesting depth 1.
+struct Walk {
+  std::size_t end = 0;
+  std::size_t lastEof = 0;  // offset after the last EOF seen, 0 when none
+  std::size_t index = 0;
+};
+
+Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd) {
+  Walk w;
+  int depth = 0;
+  std::size_t size = r.size();
+  while (pos < stop) {
+    if (size - pos < kRecordHeaderSize) {
+      if (lenientEnd) break;
+      throw FormatError("Workbook stream: truncated record header at offset " + std::to_string(pos));
+    }
+    std::uint16_t id = r.u16(pos);
+    std::size_t len = r.u16(pos + 2);
+    if (len > size - pos - kRecordHeaderSize || (lenientEnd && id == 0 && len == 0)) {
+      if (lenientEnd) break;
+      throw FormatError("Workbook stream: record " + hexId(id) + " at offset " + std::to_string(pos) + " runs past the end");
+    }
+    if (id == sid::kBof) ++depth;
+    if (id == sid::kIndex && depth == 1 && w.index == 0) w.index = pos;
+    pos += kRecordHeaderSize + len;
+    if (id == sid::kEof) {
+      --depth;
+      w.lastEof = pos;
+    }
+  }
+  w.end = pos;
+  return w;
+}
+
+}  // namespace
+
+StreamLayout StreamLayout::scan(ByteView stream, std::vector<std::size_t> starts) {
   if (stream.size() > kMaxStreamSize) throw FormatError("Workbook stream too large");
   ByteReader r(stream, "Workbook stream");
   StreamLayout layout;
+  // The globals end at the EOF that closes their BOF.
   std::size_t pos = 0;
-  while (pos < stream.size()) {
-    // A further substream must start with a BIFF8 BOF; anything else is trailing bytes.
-    if (stream.size() - pos < kRecordHeaderSize + 4 || r.u16(pos) != sid::kBof || r.u16(pos + 2) < 4 ||
-        r.u16(pos + 4) != kBiff8Version)
-      break;
-    Substream sub;
-    sub.begin = pos;
-    sub.bofType = r.u16(pos + 6);
-    int depth = 0;
-    bool closed = false;
-    while (!closed) {
-      if (stream.size() - pos < kRecordHeaderSize)
-        throw FormatError("Workbook stream: substream at offset " + std::to_string(sub.begin) + " has no EOF");
-      std::uint16_t id = r.u16(pos);
-      std::size_t size = r.u16(pos + 2);
-      if (size > stream.size() - pos - kRecordHeaderSize)
-        throw FormatError("Workbook stream: record " + hexId(id) + " at offset " +
-                          std::to_string(pos) + " runs past the end");
-      if (id == sid::kBof) ++depth;
-      if (id == sid::kIndex && depth == 1 && sub.indexRecord == 0) sub.indexRecord = pos;
-      pos += kRecordHeaderSize + size;
-      if (id == sid::kEof && --depth == 0) closed = true;
-    }
-    sub.end = pos;
-    layout.substreams.push_back(sub);
+  int depth = 0;
+  for (;;) {
+    if (stream.size() - pos < kRecordHeaderSize) throw FormatError("globals: no EOF");
+    std::uint16_t id = r.u16(pos);
+    std::size_t len = r.u16(pos + 2);
+    if (len > stream.size() - pos - kRecordHeaderSize)
+      throw FormatError("globals: record " + hexId(id) + " at offset " + std::to_string(pos) + " runs past the end");
+    pos += kRecordHeaderSize + len;
+    if (id == sid::kBof) ++depth;
+    if (id == sid::kEof && --depth <= 0) break;
   }
-  if (layout.substreams.empty()) throw FormatError("Workbook stream: no substream");
-  layout.tail = pos;
+  layout.substreams.push_back({0, pos, r.u16(6), 0});
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (std::size_t s : starts)
+    if (s < pos || stream.size() - s < kRecordHeaderSize + 4 || r.u16(s) != sid::kBof || r.u16(s + 4) != kBiff8Version)
+      throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(s) + " does not point at a BIFF8 BOF");
+  if (!starts.empty() && starts.front() > pos) {
+    walk(r, pos, starts.front(), false);
+    layout.substreams.push_back({pos, starts.front(), 0, 0});
+  }
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    bool last = k + 1 == starts.size();
+    Walk w = walk(r, starts[k], last ? stream.size() : starts[k + 1], last);
+    if (!last && w.end != starts[k + 1])
+      throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(starts[k + 1]) + " is not on a record boundary");
+    if (last && w.lastEof == 0) throw FormatError("sheet at offset " + std::to_string(starts[k]) + " has no EOF");
+    layout.substreams.push_back({starts[k], last ? w.lastEof : w.end, r.u16(starts[k] + 6), w.index});
+  }
+  layout.tail = layout.substreams.back().end;
   return layout;
+}
+
+std::size_t StreamLayout::find(std::size_t begin) const {
+  for (std::size_t k = 0; k < substreams.size(); ++k)
+    if (substreams[k].begin == begin) return k;
+  return substreams.size();
 }
 
 }  // namespace workbook

@@ -125,13 +125,18 @@ struct Substream {
   std::size_t indexRecord = 0;  // offset of its INDEX record, 0 when it has none
 };
 
-// The layout of a Workbook stream: its substreams in stream order and the bytes after the last one
-// (zero padding or junk, kept verbatim). Assumes the first record was already checked to be a
-// BIFF8 BOF. Throws FormatError when a record runs past the stream or a substream has no EOF.
+// The layout of a Workbook stream: the globals (up to their EOF), then one stretch per sheet from
+// the sheet's BOF (as BOUNDSHEET gives it) to the next sheet's, the last one to its last EOF, then
+// the bytes after it (zero padding or junk, kept verbatim). A gap before the first sheet is kept as
+// a stretch of its own (bofType 0). Sheets are delimited by their offsets, not by BOF/EOF nesting,
+// which some writers get wrong in chart sheets. Throws FormatError when a record runs past the
+// stream, the globals have no EOF, or a sheet offset is not a BIFF8 BOF on a record boundary.
 struct StreamLayout {
-  std::vector<Substream> substreams;
-  std::size_t tail = 0;  // offset where the kept trailing bytes begin
-  static StreamLayout scan(ByteView stream);
+  std::vector<Substream> substreams;  // [0] is the globals
+  std::size_t tail = 0;               // offset where the kept trailing bytes begin
+  static StreamLayout scan(ByteView stream, std::vector<std::size_t> sheetStarts);
+  // Index into substreams of the stretch starting at `begin`, if any.
+  std::size_t find(std::size_t begin) const;
 };
 
 }  // namespace workbook

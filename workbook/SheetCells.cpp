@@ -76,14 +76,15 @@ bool isFormulaAttachment(std::uint16_t s) {
 }
 
 CellSpan cellSpan(const Record& r) {
-  if (r.data.size() < minimumSize(r.sid))
-    throw FormatError("cell record " + hexId(r.sid) + " too short (" + std::to_string(r.data.size()) + " bytes)");
-  ByteReader b(r.data, "cell record " + hexId(r.sid));
-  CellSpan span{b.u16(0), b.u16(2), b.u16(2)};
+  // Called for every cell of a sheet on each edit: plain reads after one size check.
+  const std::size_t size = r.data.size();
+  if (size < minimumSize(r.sid)) throw FormatError("cell record " + hexId(r.sid) + " too short (" + std::to_string(size) + " bytes)");
+  auto le16 = [&](std::size_t off) { return static_cast<std::uint16_t>(r.data[off] | (r.data[off + 1] << 8)); };
+  CellSpan span{le16(0), le16(2), le16(2)};
   if (r.sid == sid::kMulRk || r.sid == sid::kMulBlank) {
-    span.colLast = b.u16(r.data.size() - 2);
+    span.colLast = le16(size - 2);
     std::size_t each = r.sid == sid::kMulRk ? 6 : 2;
-    if (span.colLast < span.colFirst || r.data.size() != 6 + each * (span.colLast - span.colFirst + 1u))
+    if (span.colLast < span.colFirst || size != 6 + each * (span.colLast - span.colFirst + 1u))
       throw FormatError(hexId(r.sid) + " record with inconsistent column range");
   }
   return span;

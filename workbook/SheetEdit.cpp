@@ -54,8 +54,11 @@ std::size_t findTop(const RecordList& s, const std::vector<bool>& top, std::uint
 
 Bytes copyOf(ByteView v) { return Bytes(v.begin(), v.end()); }
 
-std::uint16_t get16(ByteView b, std::size_t off) { return ByteReader(b, "record").u16(off); }
-std::uint32_t get32(ByteView b, std::size_t off) { return ByteReader(b, "record").u32(off); }
+std::uint16_t get16(ByteView b, std::size_t off) {
+  if (off + 2 > b.size()) throw FormatError("record too short for a field at offset " + std::to_string(off));
+  return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
+}
+std::uint32_t get32(ByteView b, std::size_t off) { return get16(b, off) | (static_cast<std::uint32_t>(get16(b, off + 2)) << 16); }
 
 struct RowRecord {
   std::uint16_t row;

@@ -14,7 +14,7 @@
 //   12     4    ibXF: stream offset of the DEFCOLWIDTH record
 //   16     4n   rgibRw: stream offset of each DBCELL, in order
 #include <algorithm>
-#include <map>
+#include <optional>
 
 #include "workbook/SheetEdit.h"
 
@@ -25,10 +25,16 @@ namespace {
 struct BlockTrack {
   std::size_t firstRowPos = 0;
   std::size_t firstRowEnd = 0;
-  std::vector<std::uint16_t> rows;                   // ROW records in order
-  std::map<std::uint16_t, std::size_t> firstCellPos;  // row -> position of its first cell
-  std::vector<std::size_t> cellPositions;             // every cell record, in order, with its row
-  std::vector<std::uint16_t> cellRows;
+  std::vector<std::uint16_t> rows;                                  // ROW records in order
+  std::vector<std::pair<std::uint16_t, std::size_t>> firstCellPos;  // row, position of its first cell
+  void cell(std::uint16_t row, std::size_t pos) {
+    if (firstCellPos.empty() || firstCellPos.back().first != row) firstCellPos.emplace_back(row, pos);
+  }
+  std::optional<std::size_t> firstCell(std::uint16_t row) const {
+    for (auto& [r, p] : firstCellPos)
+      if (r == row) return p;
+    return std::nullopt;
+  }
 };
 
 Bytes dbcellBody(const BlockTrack& b, std::size_t dbcellPos) {
@@ -39,8 +45,7 @@ Bytes dbcellBody(const BlockTrack& b, std::size_t dbcellPos) {
   // Walk rows backwards: a row without cells starts where the following row's cells start.
   std::size_t next = dbcellPos;
   for (std::size_t k = b.rows.size(); k-- > 0;) {
-    auto it = b.firstCellPos.find(b.rows[k]);
-    starts[k] = it != b.firstCellPos.end() ? it->second : next;
+    starts[k] = b.firstCell(b.rows[k]).value_or(next);
     next = starts[k];
   }
   std::size_t prev = b.firstRowEnd;
@@ -84,7 +89,8 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
     } else if (id == sid::kDbCell) {
       writeRecord(out, id, dbcellBody(block, pos));
       dbcellPositions.push_back(pos);
-      block = BlockTrack{};
+      block.rows.clear();
+      block.firstCellPos.clear();
     } else {
       sheet.writeRecord(i, out);
       if (id == sid::kDefColWidth && defColWidthPos == 0) defColWidthPos = pos;
@@ -96,7 +102,7 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
         block.rows.push_back(ByteReader(sheet.data(i), "ROW").u16(0));
       } else if (isCellRecord(id)) {
         std::uint16_t row = ByteReader(sheet.data(i), "cell").u16(0);
-        block.firstCellPos.emplace(row, pos);
+        block.cell(row, pos);
       }
     }
     if (id == sid::kEof) --depth;
