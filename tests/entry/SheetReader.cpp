@@ -1,0 +1,88 @@
+#include "tests/entry/SheetReader.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace entrytest {
+
+namespace {
+
+std::string runCommand(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+WorkbookView readWorkbook(const std::string& path) {
+  // pipefail: a file xlrd rejects must not look like an empty workbook.
+  const std::string python = CHIPREG_PYTHON;
+  const std::string command = "bash -o pipefail -c " +
+                              quoted(python + " " + CHIPREG_FIXTURE_SCRIPTS "/xls_dump.py " + quoted(path) +
+                                     " | " + python + " " + CHIPREG_ENTRY_SCRIPTS "/sheet_lines.py") +
+                              " 2>/dev/null";
+  int status = 0;
+  const std::string out = runCommand(command, status);
+  WorkbookView view;
+  if (status != 0) return view;
+  view.readable = true;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "cell") {
+      int sheet = 0, row = 0, col = 0;
+      std::string type;
+      CellView cell;
+      fields >> sheet >> row >> col >> type >> cell.xf;
+      std::string value;
+      std::getline(fields >> std::ws, value);
+      cell.value = type + " " + value;
+      view.cells[{sheet, row, col}] = cell;
+    } else if (kind == "sheet") {
+      std::string rest;
+      std::getline(fields >> std::ws, rest);
+      view.sheets.push_back(rest);
+    } else if (kind == "stream") {
+      std::string rest;
+      std::getline(fields >> std::ws, rest);
+      const auto blank = rest.rfind(' ');
+      view.streams[rest.substr(0, blank)] = std::stol(rest.substr(blank + 1));
+    }
+  }
+  return view;
+}
+
+std::map<CellKey, std::optional<CellView>> changedCells(const WorkbookView& before,
+                                                        const WorkbookView& after) {
+  std::map<CellKey, std::optional<CellView>> changed;
+  for (const auto& [key, cell] : after.cells) {
+    auto it = before.cells.find(key);
+    if (it == before.cells.end() || !(it->second == cell)) changed[key] = cell;
+  }
+  for (const auto& [key, cell] : before.cells)
+    if (!after.cells.count(key)) changed[key] = std::nullopt;
+  return changed;
+}
+
+}  // namespace entrytest

@@ -1,0 +1,408 @@
+// The workbook entry in the headless window: chips come from the simulated reader, workbooks are
+// copies of the committed fixtures, and what the entry wrote is read back by xlrd.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "device/D2XXUnit.h"
+#include "sim/Simulator.h"
+#include "tests/device/FakeDriver.h"
+#include "tests/entry/SheetReader.h"
+#include "ui/Application.h"
+#include "ui/headless/HeadlessBackend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using entrytest::CellKey;
+using entrytest::CellView;
+
+const std::vector<std::uint8_t> kUid{0x04, 0xA1, 0xB2, 0xC3};
+const std::string kUidText = "04 A1 B2 C3";
+const std::string kChipNumber = "3283263748";
+
+device::DriverTable simulatorTable() {
+  const sim::DriverFunctions f = sim::driverFunctions();
+  device::DriverTable t;
+  t.open = f.open;
+  t.close = f.close;
+  t.resetDevice = f.resetDevice;
+  t.purge = f.purge;
+  t.setBaudRate = f.setBaudRate;
+  t.setDataCharacteristics = f.setDataCharacteristics;
+  t.setTimeouts = f.setTimeouts;
+  t.getQueueStatus = f.getQueueStatus;
+  t.write = f.write;
+  t.read = f.read;
+  return t;
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CellView number(const std::string& json) { return {"number " + json, -1}; }
+CellView text(const std::string& s) { return {"text \"" + s + "\"", -1}; }
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() /
+            ("chipreg-entry-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "Documents");
+    fs::create_directories(work_ / "lists");
+    ::setenv("XDG_DOCUMENTS_DIR", (work_ / "Documents").c_str(), 1);
+
+    auto& s = sim::Simulator::instance();
+    s.setClock([this] { return backend_.elapsedMs(); }, [this](std::uint32_t ms) { backend_.advance(ms); });
+    s.reset();
+    device::fake::resetUsbDevice();
+    ASSERT_TRUE(device::setDriver(simulatorTable()));
+  }
+
+  void TearDown() override {
+    form_.reset();
+    app_.reset();
+    sim::Simulator::instance().setClock(nullptr, nullptr);
+    device::clearDriver();
+    fs::remove_all(work_);
+  }
+
+  // Creates the window; `configIni` is the settings file it finds.
+  void start(const std::string& configIni = {}) {
+    if (!configIni.empty()) {
+      fs::create_directories(work_ / "Documents" / "chipreg");
+      std::ofstream(work_ / "Documents" / "chipreg" / "config.ini") << configIni;
+    }
+    app_ = std::make_unique<ui::Application>(backend_, "/opt/chipreg/chipreg");
+    form_ = std::make_unique<TForm1>(*app_);
+    app_->createForm(*form_);
+  }
+
+  // A private copy of a committed workbook.
+  std::string copyFixture(const std::string& name) {
+    const fs::path to = work_ / "lists" / name;
+    fs::copy_file(fs::path(CHIPREG_XLS_DATA) / name, to, fs::copy_options::overwrite_existing);
+    return to.string();
+  }
+
+  // Puts a card on the reader until a poll tick has published it, then takes it away, so no
+  // later tick publishes again. Ends between two ticks.
+  void readChip(const std::vector<std::uint8_t>& uid) {
+    auto& s = sim::Simulator::instance();
+    s.setCards({{uid, false}});
+    const auto published = backend_.clipboardWrites().size();
+    for (int i = 0; i < 80 && backend_.clipboardWrites().size() == published; ++i) backend_.runFor(100);
+    s.removeCards();
+    ASSERT_GT(backend_.clipboardWrites().size(), published) << "the simulator's card was not read";
+  }
+
+  void chooseWorkbook(const std::string& path, std::uint32_t dialogOpenMs = 0) {
+    backend_.answerNextFileDialog(path, dialogOpenMs);
+    form_->Button1.userClick();
+  }
+
+  void clickEntry() {
+    ASSERT_TRUE(form_->Button2.enabled()) << form_->Button2.caption();
+    form_->Button2.userClick();
+  }
+
+  // Row, button, pending number and panels as a failed or skipped entry must leave them.
+  void expectEntryStillPending(int row) {
+    EXPECT_EQ(form_->UpDown1.position(), row);
+    EXPECT_EQ(form_->Button2.caption(), "Nr: " + std::to_string(row) + "  EINTRAGEN");
+    EXPECT_TRUE(form_->Button2.enabled());
+    EXPECT_EQ(form_->ChipNumberText, kChipNumber);
+    EXPECT_EQ(form_->Panel1.caption(), kUidText);
+    EXPECT_EQ(form_->Panel2.caption(), kChipNumber);
+  }
+
+  void expectEntryDone(int rowAfter) {
+    EXPECT_EQ(form_->UpDown1.position(), rowAfter);
+    EXPECT_EQ(form_->Edit1.text(), std::to_string(rowAfter));
+    EXPECT_EQ(form_->Button2.caption(), "KEINE CHIP-NUMMER");
+    EXPECT_FALSE(form_->Button2.enabled());
+    EXPECT_EQ(form_->ChipNumberText, "");
+    EXPECT_EQ(form_->Panel1.caption(), "");
+    EXPECT_EQ(form_->Panel2.caption(), "");
+  }
+
+  // The one error box the failed entry showed.
+  void expectErrorBox(const std::string& text) {
+    ASSERT_EQ(backend_.boxes().size(), 1u);
+    EXPECT_EQ(backend_.boxes()[0].caption, "chipreg");
+    EXPECT_EQ(backend_.boxes()[0].icon, ui::MessageIcon::Stop);
+    EXPECT_EQ(backend_.boxes()[0].text, text);
+  }
+
+  ui::headless::HeadlessBackend backend_{0};
+  std::unique_ptr<ui::Application> app_;
+  std::unique_ptr<TForm1> form_;
+  fs::path work_;
+};
+
+// --- Choosing the workbook ----------------------------------------------------------------------
+
+TEST_F(EntryTest, ChipReadBeforeAnyWorkbookIsOfferedOnceOneIsChosen) {
+  start();
+  readChip(kUid);
+  EXPECT_EQ(form_->Button2.caption(), "Keine Excel Datei ausgewählt");
+  EXPECT_FALSE(form_->Button2.enabled());
+
+  const std::string path = copyFixture("xlwt_small.xls");
+  backend_.setCharWidth(1);  // the temporary folder's path fits in full
+  chooseWorkbook(path);
+  ASSERT_EQ(backend_.fileDialogs().size(), 1u);
+  EXPECT_EQ(backend_.fileDialogs()[0].filter, "Excel (*.xls)|*.xls");
+  EXPECT_EQ(backend_.fileDialogs()[0].title, "EXCEL Arbeitsmappe auswählen");
+  EXPECT_EQ(form_->WorkbookPath, path);
+  EXPECT_EQ(form_->StaticText1.caption(), " " + path);
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN");
+  EXPECT_TRUE(form_->Button2.enabled());
+}
+
+TEST_F(EntryTest, ChoosingWithNothingPendingDisablesAndCancellingChangesNothing) {
+  start();
+  chooseWorkbook("/srv/lists/first.xls");
+  EXPECT_EQ(form_->Button2.caption(), "KEINE CHIP-NUMMER");
+  EXPECT_FALSE(form_->Button2.enabled());
+
+  form_->UpDown1.setPosition(7);
+  readChip(kUid);
+  ASSERT_EQ(form_->Button2.caption(), "Nr: 7  EINTRAGEN");
+  backend_.answerNextFileDialog(std::nullopt);
+  form_->Button1.userClick();
+  EXPECT_EQ(backend_.fileDialogs().size(), 2u);
+  EXPECT_EQ(form_->WorkbookPath, "/srv/lists/first.xls");
+  EXPECT_EQ(form_->StaticText1.caption(), " /srv/lists/first.xls");
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 7  EINTRAGEN");
+  EXPECT_TRUE(form_->Button2.enabled());
+}
+
+TEST_F(EntryTest, ChipReadWhileTheDialogIsOpenIsOfferedWhenItCloses) {
+  start();
+  sim::Simulator::instance().setCards({{kUid, false}});
+  chooseWorkbook("/srv/lists/list.xls", 2500);  // ticks at 1000 (connect) and 2000 (read)
+  EXPECT_EQ(form_->ChipNumberText, kChipNumber);
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN");
+  EXPECT_TRUE(form_->Button2.enabled());
+}
+
+// The path is measured in pixels against StaticText1's width minus 10 (580); the blank put in
+// front is not measured. One pixel per character makes the limit a character count.
+TEST_F(EntryTest, PathIsShownInFullUpTo580PixelsAndShortenedBeyond) {
+  start();
+  backend_.setCharWidth(1);
+  const std::string fits = "/data/" + std::string(570, 'n') + ".xls";  // 580 wide
+  chooseWorkbook(fits);
+  EXPECT_EQ(form_->StaticText1.caption(), " " + fits);
+
+  const std::string name = std::string(571, 'n') + ".xls";
+  chooseWorkbook("/data/" + name);  // 581 wide
+  EXPECT_EQ(form_->StaticText1.caption(), " /.../" + name);
+  EXPECT_EQ(form_->WorkbookPath, "/data/" + name) << "only the display is shortened";
+}
+
+// --- Entering ------------------------------------------------------------------------------------
+
+struct EntryCase {
+  const char* name;
+  const char* fixture;
+  int columnIndex;  // ComboBox1: 0 = "Spalte A"
+  int row;
+  bool advance;
+  std::vector<std::uint8_t> uid;
+  const char* numberJson;  // the chip number as xlrd reads it back
+  const char* uidText;
+  int rowAfter;
+};
+
+class EntryCellsTest : public EntryTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(EntryCellsTest, WritesNumberAndUidIntoTheRowAndNothingElse) {
+  const EntryCase& c = GetParam();
+  start();
+  const std::string path = copyFixture(c.fixture);
+  const auto before = entrytest::readWorkbook(path);
+  ASSERT_TRUE(before.readable);
+  form_->ComboBox1.setItemIndex(c.columnIndex);
+  form_->UpDown1.setPosition(c.row);
+  form_->CheckBox1.setChecked(c.advance);
+  chooseWorkbook(path);
+  readChip(c.uid);
+  clickEntry();
+
+  EXPECT_TRUE(backend_.boxes().empty());
+  expectEntryDone(c.rowAfter);
+  const auto after = entrytest::readWorkbook(path);
+  ASSERT_TRUE(after.readable);
+  const CellKey numberCell{0, c.row - 1, c.columnIndex};
+  const CellKey uidCell{0, c.row - 1, c.columnIndex + 1};
+  const auto changed = entrytest::changedCells(before, after);
+  ASSERT_EQ(changed.size(), 2u);
+  ASSERT_TRUE(changed.count(numberCell) && changed.at(numberCell));
+  ASSERT_TRUE(changed.count(uidCell) && changed.at(uidCell));
+  EXPECT_EQ(changed.at(numberCell)->value, number(c.numberJson).value);
+  EXPECT_EQ(changed.at(uidCell)->value, text(c.uidText).value);
+  // A cell that was there keeps its format.
+  for (const CellKey& key : {numberCell, uidCell})
+    if (before.cells.count(key)) {
+      EXPECT_EQ(after.cells.at(key).xf, before.cells.at(key).xf);
+    }
+  EXPECT_EQ(after.sheets, before.sheets);
+  auto streamsBefore = before.streams, streamsAfter = after.streams;
+  streamsBefore.erase("\"Workbook\"");
+  streamsAfter.erase("\"Workbook\"");
+  EXPECT_EQ(streamsAfter, streamsBefore) << "document properties and other streams stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryCellsTest,
+    ::testing::Values(
+        EntryCase{"ColumnCRow7Advances", "xlwt_small.xls", 2, 7, true, kUid, "3283263748.0",
+                  "04 A1 B2 C3", 8},
+        EntryCase{"ColumnOWritesOAndP", "xlwt_small.xls", 14, 7, false, {0xFF, 0xFF, 0xFF, 0xFF},
+                  "4294967295.0", "FF FF FF FF", 7},
+        EntryCase{"Row300StaysAt300", "xlwt_small.xls", 0, 300, true, {0x00, 0x00, 0x00, 0x00},
+                  "0.0", "00 00 00 00", 300},
+        EntryCase{"OverwritesFormattedCells", "three_sheets_formats_docsummary.xls", 0, 2, true,
+                  {0x01, 0x02, 0x03, 0x04}, "67305985.0", "01 02 03 04", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
+  start();
+  const std::string path = copyFixture("xlwt_small.xls");
+  chooseWorkbook(path);
+  readChip(kUid);
+  form_->UpDown1.userSetPosition(12);
+  form_->ComboBox1.userSelect(4);  // "Spalte E"
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN") << "the caption keeps the row of the read";
+  clickEntry();
+  expectEntryDone(13);
+  const auto cells = entrytest::readWorkbook(path).cells;
+  EXPECT_EQ(cells.at({0, 11, 4}).value, number("3283263748.0").value);
+  EXPECT_EQ(cells.at({0, 11, 5}).value, text(kUidText).value);
+  EXPECT_FALSE(cells.count({0, 0, 2})) << "nothing goes to the row of the caption";
+}
+
+TEST_F(EntryTest, ChartAsFirstSheetIsSavedAndTheEntryCompletes) {
+  start();
+  const std::string path = copyFixture("chart_sheet_first.xls");
+  const auto before = entrytest::readWorkbook(path);
+  const auto old = fs::last_write_time(path) - std::chrono::hours(1);
+  fs::last_write_time(path, old);
+  chooseWorkbook(path);
+  readChip(kUid);
+  clickEntry();
+  EXPECT_TRUE(backend_.boxes().empty());
+  expectEntryDone(2);
+  EXPECT_GT(fs::last_write_time(path), old) << "the workbook was saved";
+  const auto after = entrytest::readWorkbook(path);
+  ASSERT_TRUE(after.readable);
+  EXPECT_EQ(after.cells, before.cells) << "no cell of the worksheet behind the chart changes";
+  EXPECT_EQ(after.sheets, before.sheets);
+}
+
+TEST_F(EntryTest, MissingWorkbookDoesNothing) {
+  start();
+  const std::string path = copyFixture("xlwt_small.xls");
+  chooseWorkbook(path);
+  readChip(kUid);
+  fs::remove(path);
+  clickEntry();
+  EXPECT_TRUE(backend_.boxes().empty());
+  expectEntryStillPending(1);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "no file is created";
+}
+
+// --- Failures: the engine's text in the stop box, and nothing changed ---------------------------
+
+struct FailureCase {
+  const char* name;
+  const char* fixture;  // copied to the chosen path; empty: the path is a dangling link
+  const char* configIni;
+  // The box text for the chosen path.
+  std::function<std::string(const std::string&)> boxText;
+};
+
+class EntryFailureTest : public EntryTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EntryFailureTest, ShowsTheEngineTextAndLeavesEverything) {
+  const FailureCase& c = GetParam();
+  start(c.configIni);
+  std::string path;
+  if (*c.fixture) {
+    path = copyFixture(c.fixture);
+  } else {
+    path = (work_ / "lists" / "link.xls").string();
+    fs::create_symlink(work_ / "lists" / "gone.xls", path);
+  }
+  const std::string bytes = fileBytes(path);
+  chooseWorkbook(path);
+  readChip(kUid);
+  clickEntry();
+  expectErrorBox(c.boxText(path));
+  expectEntryStillPending(1);
+  EXPECT_EQ(fileBytes(path), bytes);
+  if (!*c.fixture) {
+    EXPECT_FALSE(fs::exists(work_ / "lists" / "gone.xls"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EntryFailureTest,
+    ::testing::Values(
+        FailureCase{"Encrypted", "encrypted_password.xls", "",
+                    [](const std::string&) { return std::string("File is password protected."); }},
+        FailureCase{"XlsxRenamed", "xlsx_renamed.xls", "",
+                    [](const std::string& p) { return "The file \"" + p + "\" is invalid."; }},
+        // A stored column outside the list leaves ComboBox1 without selection: column 0.
+        FailureCase{"NoColumnSelected", "xlwt_small.xls", "[EXCEL]\nSpalte=20\n",
+                    [](const std::string&) { return std::string("Invalid Column (-1)"); }},
+        // A link counts by itself: it is there, so the entry tries and reports the open.
+        FailureCase{"DanglingLink", "", "",
+                    [](const std::string& p) {
+                      return "Datei " + p + " kann nicht geöffnet werden. No such file or directory.";
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EntryTest, WorkbookHeldByAnotherProgramFailsToSaveThenSucceeds) {
+  start();
+  const std::string path = copyFixture("xlwt_small.xls");
+  const std::string bytes = fileBytes(path);
+  const fs::path lock = work_ / "lists" / ".~lock.xlwt_small.xls#";
+  std::ofstream(lock) << ",someone,host,01.01.2024 10:00,file:///home/someone/.config/libreoffice/4;";
+  chooseWorkbook(path);
+  readChip(kUid);
+  clickEntry();
+  ASSERT_EQ(backend_.boxes().size(), 1u);
+  const std::string prefix = "Datei \"" + path + "\" kann nicht erstellt werden. ";
+  EXPECT_EQ(backend_.boxes()[0].text.substr(0, prefix.size()), prefix);
+  EXPECT_GT(backend_.boxes()[0].text.size(), prefix.size()) << "with the reason";
+  expectEntryStillPending(1);
+  EXPECT_EQ(fileBytes(path), bytes);
+
+  fs::remove(lock);
+  clickEntry();
+  EXPECT_EQ(backend_.boxes().size(), 1u);
+  expectEntryDone(2);
+  const auto cells = entrytest::readWorkbook(path).cells;
+  EXPECT_EQ(cells.at({0, 0, 0}).value, number("3283263748.0").value);
+  EXPECT_EQ(cells.at({0, 0, 1}).value, text(kUidText).value);
+}
+
+}  // namespace
