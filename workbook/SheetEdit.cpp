@@ -46,10 +46,42 @@ std::vector<bool> topLevel(const RecordList& s) {
   return top;
 }
 
-std::size_t findTop(const RecordList& s, const std::vector<bool>& top, std::uint16_t id) {
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (top[i] && s.sid(i) == id) return i;
+std::size_t findTop(const RecordList& s, const std::vector<bool>&, std::uint16_t id) {
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint16_t sid = s.sid(i);
+    if (sid == sid::kBof) ++depth;
+    if (depth == 1 && sid == id) return i;
+    if (sid == sid::kEof) --depth;
+  }
   return kNone;
+}
+
+// One pass: refuses a cell of an array formula or data table, and finds the record holding the
+// cell, if any.
+std::size_t findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) {
+  int depth = 0;
+  std::size_t found = kNone;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint16_t id = s.sid(i);
+    if (id == sid::kBof) ++depth;
+    if (id == sid::kEof) --depth;
+    if (depth != 1) continue;
+    if (id == sid::kArray || id == sid::kTable) {
+      ByteView d = s.data(i);
+      if (d.size() < 6) throw FormatError("ARRAY/TABLE record too short");
+      std::uint16_t r0 = static_cast<std::uint16_t>(d[0] | (d[1] << 8)), r1 = static_cast<std::uint16_t>(d[2] | (d[3] << 8));
+      if (row >= r0 && row <= r1 && col >= d[4] && col <= d[5])
+        throw ArrayCellError(id == sid::kArray ? "Cannot change part of an array" : "Cannot change part of a data table");
+    } else if (found == kNone && isCellRecord(id)) {
+      ByteView d = s.data(i);
+      if (d.size() < 4) throw FormatError("cell record too short");
+      if ((d[0] | (d[1] << 8)) != row) continue;
+      CellSpan sp = cellSpan(s.at(i));
+      if (col >= sp.colFirst && col <= sp.colLast) found = i;
+    }
+  }
+  return found;
 }
 
 Bytes copyOf(ByteView v) { return Bytes(v.begin(), v.end()); }
@@ -124,16 +156,6 @@ Table analyse(const RecordList& s, const std::vector<bool>& top) {
   }
   close(t.end);
   return t;
-}
-
-void refuseArrayCells(const RecordList& s, const std::vector<bool>& top, std::uint16_t row, std::uint16_t col) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint16_t id = s.sid(i);
-    if (!top[i] || (id != sid::kArray && id != sid::kTable)) continue;
-    ByteReader r(s.data(i), "ARRAY/TABLE record");
-    if (row >= r.u16(0) && row <= r.u16(2) && col >= r.u8(4) && col <= r.u8(5))
-      throw ArrayCellError(id == sid::kArray ? "Cannot change part of an array" : "Cannot change part of a data table");
-  }
 }
 
 std::size_t formulaEnd(const RecordList& s, std::size_t i) {
@@ -355,18 +377,9 @@ void splitFullBlock(RecordList& s, const Block& b) {
 
 SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, const CellContent& content,
                            const std::vector<bool>& isCellXf) {
-  std::vector<bool> top = topLevel(s);
-  refuseArrayCells(s, top, row, col);
-  Table t = analyse(s, top);
+  std::size_t existing = findCell(s, row, col);
   SetCellResult result;
-
-  std::size_t existing = kNone;
-  if (t.begin != kNone)
-    for (std::size_t i = t.begin; i < t.end && existing == kNone; ++i) {
-      if (!top[i] || !isCellRecord(s.sid(i))) continue;
-      CellSpan sp = cellSpan(s.at(i));
-      if (sp.row == row && col >= sp.colFirst && col <= sp.colLast) existing = i;
-    }
+  std::vector<bool> none;
 
   Bytes body;
   if (existing != kNone) {
@@ -388,17 +401,19 @@ SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, 
     }
     std::size_t end = existing + 1;
     if (old.sid == sid::kFormula) {
-      if (existing + 1 < s.size() && s.sid(existing + 1) == sid::kShrFmla) handOnSharedFormula(s, top, existing, existing + 1);
+      if (existing + 1 < s.size() && s.sid(existing + 1) == sid::kShrFmla)
+        handOnSharedFormula(s, topLevel(s), existing, existing + 1);
       end = formulaEnd(s, existing);
     }
     s.erase(existing + 1, end - existing - 1);
     s.replace(existing, seq[0].first, std::move(seq[0].second));
     for (std::size_t k = 1; k < seq.size(); ++k) s.insert(existing + k, seq[k].first, std::move(seq[k].second));
-    top = topLevel(s);
-    widenDimensions(s, top, row, col);
+    widenDimensions(s, none, row, col);
     return result;
   }
 
+  std::vector<bool> top = topLevel(s);
+  Table t = analyse(s, top);
   std::uint16_t xf = chooseXf(s, top, t, row, col, isCellXf);
   Record made = makeCellRecord(row, col, xf, content, body);
   const Block* target = nullptr;

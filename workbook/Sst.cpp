@@ -44,7 +44,7 @@ constexpr std::size_t kMaxBuckets = 128;
 // Reads through the pieces of a continued record as one sequence, except for character data.
 class Cursor {
  public:
-  explicit Cursor(const std::vector<ByteView>& pieces) : pieces_(pieces) {}
+  Cursor(const std::vector<ByteView>& pieces, bool decode) : pieces_(pieces), decode_(decode) {}
 
   bool atEnd() {
     skipExhausted();
@@ -78,7 +78,6 @@ class Cursor {
   }
   // cch characters starting with width `high`; a record boundary inside brings a new flags byte.
   void chars(std::size_t cch, bool high, std::u16string& out) {
-    out.reserve(cch);
     while (cch > 0) {
       if (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
         ++piece_;
@@ -93,8 +92,12 @@ class Cursor {
       std::size_t width = high ? 2 : 1;
       std::size_t fit = std::min(cch, (p.size() - offset_) / width);
       if (fit == 0) throw FormatError("SST: a character split across records");
-      for (std::size_t i = 0; i < fit; ++i, offset_ += width)
-        out.push_back(high ? static_cast<char16_t>(p[offset_] | (p[offset_ + 1] << 8)) : static_cast<char16_t>(p[offset_]));
+      if (!decode_) {
+        offset_ += fit * width;
+      } else {
+        for (std::size_t i = 0; i < fit; ++i, offset_ += width)
+          out.push_back(high ? static_cast<char16_t>(p[offset_] | (p[offset_ + 1] << 8)) : static_cast<char16_t>(p[offset_]));
+      }
       cch -= fit;
     }
   }
@@ -107,6 +110,7 @@ class Cursor {
     }
   }
   const std::vector<ByteView>& pieces_;
+  bool decode_;
   std::size_t piece_ = 0;
   std::size_t offset_ = 0;
 };
@@ -114,22 +118,24 @@ class Cursor {
 }  // namespace
 
 std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
-                                const std::function<bool(std::uint32_t, SstPosition, std::u16string&&)>& visit) {
+                                const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
+                                bool decodeTexts) {
   if (pieces.empty() || pieces[0].size() < kSstHeader) throw FormatError("SST: record too short");
-  Cursor c(pieces);
+  Cursor c(pieces, decodeTexts);
   c.skip(kSstHeader);
   std::uint32_t index = 0;
+  std::u16string text;  // reused: one allocation for the table, not one per string
   while (!c.atEnd()) {
     SstPosition at = c.position();
     std::uint16_t cch = c.u16();
     std::uint8_t flags = c.u8();
     std::uint16_t runs = (flags & kRichSt) ? c.u16() : 0;
     std::uint32_t ext = (flags & kExtSt) ? c.u32() : 0;
-    std::u16string text;
+    text.clear();
     c.chars(cch, (flags & kHighByte) != 0, text);
     c.skip(std::size_t{runs} * 4);
     c.skip(ext);
-    if (!visit(index, at, std::move(text))) return index + 1;
+    if (!visit(index, at, text)) return index + 1;
     ++index;
   }
   return index;
@@ -247,14 +253,17 @@ Bytes buildExtSst(const std::vector<ByteView>& pieces, std::uint16_t dsst, std::
   Bytes body;
   ByteWriter w(body);
   w.u16(dsst);
-  forEachSharedString(pieces, [&](std::uint32_t index, SstPosition at, std::u16string&&) {
-    if (index % dsst == 0) {
-      w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
-      w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
-      w.u16(0);
-    }
-    return true;
-  });
+  forEachSharedString(
+      pieces,
+      [&](std::uint32_t index, SstPosition at, const std::u16string&) {
+        if (index % dsst == 0) {
+          w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
+          w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
+          w.u16(0);
+        }
+        return true;
+      },
+      false);
   return body;
 }
 

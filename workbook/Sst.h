@@ -24,8 +24,10 @@ struct SstPosition {
 // many there are. `pieces` are the bodies of SST and of each CONTINUE after it. Rich-text runs and
 // phonetic data are skipped; character data may change width at each CONTINUE (new flags byte).
 // visit may return false to stop early. Throws FormatError when the data end inside a string.
+// With decodeTexts false the strings are only walked (visit gets an empty text).
 std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
-                                const std::function<bool(std::uint32_t, SstPosition, std::u16string&&)>& visit);
+                                const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
+                                bool decodeTexts = true);
 
 // UTF-8 <-> UTF-16 for the texts of cells. Invalid UTF-8 bytes become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);

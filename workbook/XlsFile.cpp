@@ -62,14 +62,14 @@ void TXLSFile::OpenFile(const std::string& FileName) {
   }
   std::optional<std::size_t> entry = compound->findRootStream("Workbook");
   if (!entry) throw Error(invalidFileText(FileName));
-  try {
-    workbook_ = XlsWorkbook::fromStream(compound->streamData(*entry));
-  } catch (const FormatError&) {
-    throw Error(kTextRecordsInvalid);
-  }
-  compound->setStreamData(*entry, {});
   compound_ = std::move(compound);
   workbookEntry_ = *entry;
+  try {
+    requireWorkbook();
+  } catch (...) {
+    compound_.reset();
+    throw;
+  }
   connected_ = true;
 }
 
@@ -77,11 +77,10 @@ XlsWorkbook& TXLSFile::requireWorkbook() {
   if (!workbook_) {
     if (!compound_) throw Error("No workbook is open");
     try {
-      workbook_ = XlsWorkbook::fromStream(compound_->streamData(workbookEntry_));
+      workbook_ = XlsWorkbook::fromView(compound_->streamData(workbookEntry_));
     } catch (const FormatError&) {
       throw Error(kTextRecordsInvalid);
     }
-    compound_->setStreamData(workbookEntry_, {});
   }
   return *workbook_;
 }
@@ -120,8 +119,8 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
     } catch (const FormatError&) {
       throw Error(kTextRecordsInvalid);
     }
-    // Hand the stream back to the container before building the file, so the old and the new
-    // stream are not both held while the file's bytes are.
+    // The workbook views the container's stream: drop it before the stream is replaced, so that
+    // the old and the new stream are not both held while the file's bytes are built.
     workbook_.reset();
     compound_->setStreamData(workbookEntry_, std::move(stream));
   }

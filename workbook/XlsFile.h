@@ -86,8 +86,7 @@ class TXLSFile {
   bool connected_ = false;
   std::optional<CompoundFile> compound_;
   std::size_t workbookEntry_ = 0;
-  // The Workbook stream lives either here (parsed, possibly changed) or, after a save, back in
-  // compound_; never in both, so that a large file is held in memory once.
+  // Views compound_'s Workbook stream (held once in memory); rebuilt from it after a save.
   std::optional<XlsWorkbook> workbook_;
 };
 

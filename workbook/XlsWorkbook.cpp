@@ -76,15 +76,24 @@ SheetKind kindOf(std::uint8_t dt, std::uint16_t bofType) {
 }  // namespace
 
 XlsWorkbook XlsWorkbook::fromStream(Bytes stream) {
+  Bytes owned = std::move(stream);
+  ByteView view(owned);
+  XlsWorkbook wb = fromView(view);
+  wb.owned_ = std::move(owned);  // the buffer moves, the view into it stays valid
+  return wb;
+}
+
+XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   checkVersionAndEncryption(stream);
   XlsWorkbook wb;
-  wb.stream_ = std::move(stream);
-  wb.layout_ = StreamLayout::scan(wb.stream_);
-  const Substream& g = wb.layout_.substreams.front();
-  wb.globals_ = RecordList::scan(wb.stream_, g.begin, g.end, "globals");
-
-  std::unordered_map<std::size_t, std::size_t> byBegin;
-  for (std::size_t k = 1; k < wb.layout_.substreams.size(); ++k) byBegin.emplace(wb.layout_.substreams[k].begin, k);
+  wb.stream_ = stream;
+  // The globals first (their records up to EOF were checked above), then the sheets they name.
+  std::size_t globalsEnd = StreamLayout::scan(wb.stream_, {}).substreams.front().end;
+  wb.globals_ = RecordList::scan(wb.stream_, 0, globalsEnd, "globals");
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < wb.globals_.size(); ++i)
+    if (wb.globals_.sid(i) == sid::kBoundSheet) starts.push_back(ByteReader(wb.globals_.data(i), "BOUNDSHEET").u32(0));
+  wb.layout_ = StreamLayout::scan(wb.stream_, starts);
   for (std::size_t i = 0; i < wb.globals_.size(); ++i) {
     Record r = wb.globals_.at(i);
     if (r.sid == sid::kXf) {
@@ -92,21 +101,20 @@ XlsWorkbook XlsWorkbook::fromStream(Bytes stream) {
       wb.isCellXf_.push_back((b.u16(4) & kXfStyle) == 0);
     } else if (r.sid == sid::kBoundSheet) {
       ByteReader b(r.data, "BOUNDSHEET record");
-      auto it = byBegin.find(b.u32(0));
-      if (it == byBegin.end())
-        throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(b.u32(0)) + " is not the start of a sheet");
+      std::size_t sub = wb.layout_.find(b.u32(0));
       SheetInfo info;
       info.name = readSheetName(b);
       info.visibility = b.u8(4);
-      info.kind = kindOf(b.u8(5), wb.layout_.substreams[it->second].bofType);
+      info.kind = kindOf(b.u8(5), wb.layout_.substreams[sub].bofType);
       wb.sheetInfos_.push_back(std::move(info));
-      wb.sheetSubstream_.push_back(it->second);
+      wb.sheetSubstream_.push_back(sub);
     }
   }
   if (wb.sheetInfos_.empty()) throw FormatError("globals: no sheet");
   std::size_t sst = 0;
   std::vector<ByteView> pieces = wb.sstPieces(sst);
-  if (!pieces.empty()) forEachSharedString(pieces, [](std::uint32_t, SstPosition, std::u16string&&) { return true; });
+  if (!pieces.empty())
+    wb.sstCount_ = forEachSharedString(pieces, [](std::uint32_t, SstPosition, const std::u16string&) { return true; }, false);
   return wb;
 }
 
@@ -134,7 +142,7 @@ std::uint32_t XlsWorkbook::sharedStringIndex(const std::u16string& text, bool& a
   std::optional<std::uint32_t> found;
   std::size_t count = 0;
   if (!pieces.empty())
-    count = forEachSharedString(pieces, [&](std::uint32_t index, SstPosition, std::u16string&& s) {
+    count = forEachSharedString(pieces, [&](std::uint32_t index, SstPosition, const std::u16string& s) {
       if (s == text) found = index;
       return !found;
     });
@@ -164,8 +172,7 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
   for (std::size_t k = 1; k < tail.size(); ++k) globals_.insert(last + k, sid::kContinue, std::move(tail[k]));
   ByteWriter::put32(head, 0, total);
   globals_.replace(sst, sid::kSst, std::move(head));
-  pieces = sstPieces(sst);
-  std::size_t unique = forEachSharedString(pieces, [](std::uint32_t, SstPosition, std::u16string&&) { return true; });
+  std::size_t unique = sstCount_ + (appended ? 1 : 0);
   Bytes fixed(globals_.data(sst).begin(), globals_.data(sst).end());
   ByteWriter::put32(fixed, 4, static_cast<std::uint32_t>(unique));
   globals_.replace(sst, sid::kSst, std::move(fixed));
@@ -185,6 +192,7 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
     globals_.insert(ext, sid::kExtSst, std::move(body));
   }
   extSstBucketSize_ = dsst;
+  sstCount_ = unique;
 }
 
 bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value) {
@@ -211,6 +219,7 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
   RecordList work = sheetRecords(sub);
   RecordList globalsBefore = globals_;
   auto extBefore = extSstBucketSize_;
+  std::size_t countBefore = sstCount_;
   try {
     SetCellResult done = setSheetCell(work, row, col, content, isCellXf_);
     std::uint32_t added = content.kind == CellContent::Kind::SharedString ? 1 : 0;
@@ -218,6 +227,7 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
   } catch (...) {
     globals_ = std::move(globalsBefore);
     extSstBucketSize_ = extBefore;
+    sstCount_ = countBefore;
     throw;
   }
   edited_[sub] = std::move(work);
@@ -274,7 +284,7 @@ std::vector<std::string> XlsWorkbook::sharedStrings() const {
   std::size_t sst = 0;
   std::vector<ByteView> pieces = sstPieces(sst);
   if (!pieces.empty())
-    forEachSharedString(pieces, [&](std::uint32_t, SstPosition, std::u16string&& s) {
+    forEachSharedString(pieces, [&](std::uint32_t, SstPosition, const std::u16string& s) {
       all.push_back(utf16ToUtf8(s));
       return true;
     });

@@ -52,6 +52,8 @@ class XlsWorkbook {
   // records run past the stream, a sheet's offset does not point at its BOF, or the string table
   // cannot be read.
   static XlsWorkbook fromStream(Bytes stream);
+  // The same over bytes owned by the caller, which must stay unchanged while the workbook lives.
+  static XlsWorkbook fromView(ByteView stream);
 
   XlsWorkbook(XlsWorkbook&&) = default;
   XlsWorkbook& operator=(XlsWorkbook&&) = default;
@@ -81,7 +83,8 @@ class XlsWorkbook {
   void updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs);
   RecordList sheetRecords(std::size_t substream) const;
 
-  Bytes stream_;
+  Bytes owned_;       // the stream when the workbook owns it
+  ByteView stream_;   // the stream, owned_ or the caller's
   StreamLayout layout_;
   RecordList globals_;
   std::vector<SheetInfo> sheetInfos_;
@@ -89,6 +92,7 @@ class XlsWorkbook {
   std::vector<bool> isCellXf_;
   std::map<std::size_t, RecordList> edited_;  // substream index -> its records, changed
   std::optional<std::uint16_t> extSstBucketSize_;  // set when EXTSST must be rebuilt
+  std::size_t sstCount_ = 0;                       // strings really in the SST
 };
 
 }  // namespace workbook

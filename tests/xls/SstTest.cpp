@@ -18,7 +18,7 @@ namespace {
 std::vector<std::u16string> readAll(const std::vector<Bytes>& pieces) {
   std::vector<ByteView> views(pieces.begin(), pieces.end());
   std::vector<std::u16string> out;
-  workbook::forEachSharedString(views, [&](std::uint32_t, workbook::SstPosition, std::u16string&& s) {
+  workbook::forEachSharedString(views, [&](std::uint32_t, workbook::SstPosition, const std::u16string& s) {
     out.push_back(s);
     return true;
   });
