@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <array>
@@ -54,11 +55,26 @@ bool takeShots(ui::qt::QtBackend& backend, TForm1& form, const QDir& folder) {
     const QString path = folder.absoluteFilePath(QString::fromLatin1(shot.file));
     const bool saved = window->grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    std::fflush(stdout);
     ok = ok && saved;
   }
   tabs->setCurrentIndex(0);
   window->close();  // runs the close handler, which stores the settings
+  if (!form.closed()) {
+    // The message loop runs until the window is closed; a refused close would keep it running.
+    std::fprintf(stderr, "chipreg-demo: the window refused to close\n");
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
   return ok;
+}
+
+// A message box would wait for a user who is not there: report its text and dismiss it.
+void dismissBoxes() {
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    std::fprintf(stderr, "chipreg-demo: message box: %s\n", qPrintable(box->text()));
+    box->accept();
+  }
 }
 
 }  // namespace
@@ -84,6 +100,7 @@ int main(int argc, char** argv) {
   bool shotsOk = false;
   QElapsedTimer clock;
   QTimer watch;
+  QTimer boxes;
   const qint64 limitMs = static_cast<qint64>(timeoutSeconds()) * 1000;
   options.started = [&](TForm1& form) {
     clock.start();
@@ -97,6 +114,8 @@ int main(int argc, char** argv) {
       QTimer::singleShot(500, [&] { shotsOk = takeShots(backend, form, folder); });
     });
     watch.start(200);
+    QObject::connect(&boxes, &QTimer::timeout, &dismissBoxes);
+    boxes.start(1000);
   };
   const int code = runChipreg(backend, options);
   return code != 0 ? code : (shotsOk ? 0 : 1);

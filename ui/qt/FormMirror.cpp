@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTextCursor>
 
 #include "ui/Controls.h"
 #include "ui/Form.h"
@@ -58,6 +58,16 @@ Qt::Alignment vertical(VerticalAlignment alignment) {
 
 Qt::ScrollBarPolicy policy(bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; }
 
+// The caret goes to the start of the last line, as a line added to a memo leaves it, so the view
+// follows the end of the log and shows the lines from their start. (Left alone, the caret would
+// stay at the end of the first line and pull the view sideways when the page is first shown.)
+void showLastLineStart(QPlainTextEdit& memo) {
+  QTextCursor caret = memo.textCursor();
+  caret.movePosition(QTextCursor::End);
+  caret.movePosition(QTextCursor::StartOfBlock);
+  memo.setTextCursor(caret);
+}
+
 QString joinLines(const std::vector<std::string>& lines) {
   QStringList out;
   out.reserve(static_cast<qsizetype>(lines.size()));
@@ -82,6 +92,7 @@ FormMirror::FormMirror(Form& form) : form_(form), window_(std::make_unique<FormW
 }
 
 FormMirror::~FormMirror() {
+  if (formGone_) return;
   form_.setObserver(nullptr);
   for (Control* control : form_.allControls()) control->setObserver(nullptr);
 }
@@ -132,6 +143,7 @@ QWidget* FormMirror::create(Control& control) {
       auto* memo = new QPlainTextEdit(parent);
       memo->setLineWrapMode(QPlainTextEdit::NoWrap);
       memo->setPlainText(joinLines(static_cast<Memo&>(control).lines()));
+      showLastLineStart(*memo);
       widget = memo;
       break;
     }
@@ -210,8 +222,12 @@ void FormMirror::changed(Component& component, Property what) {
   if (what == Property::Destroyed) {
     // Only the address is valid now. The window itself goes with the mirror.
     auto* control = static_cast<Control*>(&component);
+    if (&component == static_cast<Component*>(&form_)) {
+      formGone_ = true;
+      return;
+    }
     auto it = widgets_.find(control);
-    if (it == widgets_.end() || control == &form_) return;
+    if (it == widgets_.end()) return;
     delete it->second;  // its children went before it: they are destroyed first
     widgets_.erase(it);
     return;
@@ -261,7 +277,10 @@ void FormMirror::apply(Control& control, Property what) {
     case Property::ActivePage: applySelection(control, widget); break;
     case Property::LineAppended: {
       const auto& lines = static_cast<Memo&>(control).lines();
-      if (!lines.empty()) static_cast<QPlainTextEdit*>(widget)->appendPlainText(toQString(lines.back()));
+      if (lines.empty()) break;
+      auto* memo = static_cast<QPlainTextEdit*>(widget);
+      memo->appendPlainText(toQString(lines.back()));
+      showLastLineStart(*memo);
       break;
     }
     case Property::Style: applyStyle(control, widget); break;
@@ -360,6 +379,7 @@ void FormMirror::applyPalette(Control& control, QWidget* widget) {
   bool fill = false;
   switch (control.kind()) {
     case Kind::Form:
+    case Kind::TabSheet:  // the page is the labels' background, as on the form
     case Kind::Panel:
     case Kind::GroupBox:
     case Kind::StaticText:

@@ -58,6 +58,9 @@ class FormMirror {
   std::unique_ptr<FormWindow> window_;
   std::unordered_map<const Control*, QWidget*> widgets_;
   bool shown_ = false;
+  // The form was destroyed while still attached (its owner never took it out of the backend):
+  // there are no observers left to remove.
+  bool formGone_ = false;
 };
 
 }  // namespace ui::qt
