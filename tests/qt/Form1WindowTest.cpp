@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -272,6 +273,22 @@ TEST_F(Form1Window, UserActionsOnWidgetsReachTheControlsAndFireTheirHandlers) {
 
   QTest::mouseClick(backend.widgetOf(form.Label39), Qt::LeftButton);
   EXPECT_EQ(link, 1);
+}
+
+TEST_F(Form1Window, LogViewFollowsTheLastLineFromItsStart) {
+  // Lines arrive while the page is hidden; when it is shown, the view is at the last line and
+  // at the start of the lines, whatever their length.
+  form.Memo1.appendLine("Treiber: libftd2xx.so (/a/rather/long/folder/name/that/does/not/fit/in/the/log/view/libftd2xx.so)");
+  for (int i = 0; i < 40; ++i) form.Memo1.appendLine("HEX read  ...  00 00 FF 00 FF 00 00 00 FF 0C F4 D5 4B 01 01 00 04 08 04 " + std::to_string(i));
+  form.PageControl1.setActivePageIndex(1);
+  auto* memo = widget<QPlainTextEdit>(form.Memo1);
+  pumpUntil(backend, [&] { return memo->isVisible(); });
+  backend.processMessages();
+  QScrollBar* across = memo->horizontalScrollBar();
+  QScrollBar* down = memo->verticalScrollBar();
+  EXPECT_GT(across->maximum(), 0);
+  EXPECT_EQ(across->value(), across->minimum());
+  EXPECT_EQ(down->value(), down->maximum());
 }
 
 TEST_F(Form1Window, ARefusedChoiceLeavesTheWidgetShowingTheControl) {
