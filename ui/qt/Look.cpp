@@ -54,8 +54,8 @@ QFont toQFont(const Font& font) {
   out.setBold(font.bold);
   out.setItalic(font.italic);
   out.setUnderline(font.underline);
-  // The forms are laid out for these exact glyph widths; hinting and kerning tweaks by the
-  // platform would shift the centred texts.
+  // The forms were laid out with text drawn without kerning; kerned text would come out narrower
+  // than the widths the design fitted to it.
   out.setKerning(false);
   return out;
 }
