@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextCursor>
 
 #include "ui/Form.h"
 
@@ -153,6 +154,15 @@ void ArrowPair::place() {
     increase_->setGeometry(0, 0, w, half);
     decrease_->setGeometry(0, half, w, h - half);
   }
+}
+
+// --- Log view ------------------------------------------------------------------------------------
+
+void showLastLineStart(QPlainTextEdit& memo) {
+  QTextCursor caret = memo.textCursor();
+  caret.movePosition(QTextCursor::End);
+  caret.movePosition(QTextCursor::StartOfBlock);
+  memo.setTextCursor(caret);
 }
 
 }  // namespace ui::qt

@@ -2,6 +2,7 @@
 // The few widgets Qt lacks in the shape the forms need. Each one only shows and reports: what a
 // user does is handed to a callback, which the form mirror routes to the control's user…() method.
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -89,5 +90,10 @@ class ArrowPair : public QWidget {
   QToolButton* increase_;
   Orientation orientation_ = Orientation::Vertical;
 };
+
+// Puts the caret at the start of the last line, as a line added to a memo leaves it, so the view
+// follows the end of the log and shows the lines from their start. (Left alone, the caret would
+// stay at the end of the first line and pull the view sideways when the page is first shown.)
+void showLastLineStart(QPlainTextEdit& memo);
 
 }  // namespace ui::qt
