@@ -39,7 +39,8 @@ class Backend {
   // Dispatches every message that is pending now, without blocking.
   virtual void processMessages() = 0;
   // Blocks until a message is pending or `timeoutMs` has passed (no timeout: until a message).
-  // Does not dispatch. Returns false only when no message can ever come (headless: the script is
+  // May dispatch what arrives (Qt cannot wait without handling events); callers dispatch after it
+  // anyway. Returns false only when no message can ever come (headless: the script is
   // exhausted or its run limit is reached), so a loop waiting for ever should stop.
   virtual bool waitMessage(std::optional<std::uint32_t> timeoutMs) = 0;
   // The system's 32-bit millisecond tick count; it wraps after 2^32 ms.
