@@ -22,6 +22,7 @@
 #include "workbook/BiffRecord.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace workbook {
 
@@ -45,12 +46,15 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
     throw FormatError(located(where, begin) + ": stream too large");
   RecordList list;
   list.base_ = base;
-  ByteReader r(base.subspan(0, end), where);
+  // Cell records are 10 to 22 bytes long; reserving for 16 avoids regrowing a sheet's list
+  // several times over.
+  list.slots_.reserve((end - begin) / 16 + 16);
+  const std::uint8_t* p = base.data();
   std::size_t pos = begin;
   while (pos < end) {
     if (end - pos < kRecordHeaderSize) throw FormatError(located(where, pos) + ": truncated record header");
-    std::uint16_t sid = r.u16(pos);
-    std::uint16_t size = r.u16(pos + 2);
+    const std::uint16_t sid = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
+    const std::uint16_t size = static_cast<std::uint16_t>(p[pos + 2] | (p[pos + 3] << 8));
     if (size > end - pos - kRecordHeaderSize)
       throw FormatError(located(where, pos) + ": record " + hexId(sid) + " runs past the end");
     list.slots_.push_back({sid, size, static_cast<std::uint32_t>(pos + kRecordHeaderSize)});
@@ -74,16 +78,48 @@ RecordList::Slot RecordList::own(std::uint16_t sid, Bytes body) {
           static_cast<std::uint32_t>(kOwned | (owned_.size() - 1))};
 }
 
-void RecordList::replace(std::size_t i, std::uint16_t sid, Bytes body) { slots_.at(i) = own(sid, std::move(body)); }
+void RecordList::replace(std::size_t i, std::uint16_t sid, Bytes body) {
+  Slot s = own(sid, std::move(body));
+  Slot& at = slots_.at(i);
+  if (recording_) undo_.push_back({i, 1, {at}});
+  at = s;
+}
 
 void RecordList::insert(std::size_t i, std::uint16_t sid, Bytes body) {
   Slot s = own(sid, std::move(body));
+  if (i > slots_.size()) throw std::out_of_range("RecordList::insert");
   slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(i), s);
+  if (recording_) undo_.push_back({i, 1, {}});
 }
 
 void RecordList::erase(std::size_t i, std::size_t count) {
-  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i),
-               slots_.begin() + static_cast<std::ptrdiff_t>(i + count));
+  if (count == 0) return;
+  auto first = slots_.begin() + static_cast<std::ptrdiff_t>(i);
+  auto last = first + static_cast<std::ptrdiff_t>(count);
+  if (recording_) undo_.push_back({i, 0, std::vector<Slot>(first, last)});
+  slots_.erase(first, last);
+}
+
+void RecordList::checkpoint() {
+  recording_ = true;
+  ownedAtCheckpoint_ = owned_.size();
+  undo_.clear();
+}
+
+void RecordList::commit() {
+  recording_ = false;
+  undo_.clear();
+}
+
+void RecordList::rollback() {
+  if (!recording_) return;
+  for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+    auto at = slots_.begin() + static_cast<std::ptrdiff_t>(step->index);
+    at = slots_.erase(at, at + static_cast<std::ptrdiff_t>(step->remove));
+    slots_.insert(at, step->slots.begin(), step->slots.end());
+  }
+  owned_.resize(ownedAtCheckpoint_);  // bodies owned since the checkpoint are no longer referred to
+  commit();
 }
 
 std::size_t RecordList::byteSize() const {
@@ -93,6 +129,19 @@ std::size_t RecordList::byteSize() const {
 }
 
 void RecordList::writeRecord(std::size_t i, Bytes& out) const { workbook::writeRecord(out, sid(i), data(i)); }
+
+void RecordList::writeRecord(std::size_t i, PieceList& out) const {
+  const Slot& s = slots_[i];
+  if (s.ref & kOwned) {
+    const std::uint8_t header[kRecordHeaderSize] = {static_cast<std::uint8_t>(s.sid), static_cast<std::uint8_t>(s.sid >> 8),
+                                                    static_cast<std::uint8_t>(s.size), static_cast<std::uint8_t>(s.size >> 8)};
+    out.copy(header);
+    out.copy(owned_[s.ref & ~kOwned]);
+    return;
+  }
+  // The header lies just before the body in the stream, as read.
+  out.view(base_.subspan(s.ref - kRecordHeaderSize, kRecordHeaderSize + s.size));
+}
 
 void RecordList::writeTo(Bytes& out) const {
   for (std::size_t i = 0; i < slots_.size(); ++i) writeRecord(i, out);

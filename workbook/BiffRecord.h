@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "workbook/Bytes.h"
+#include "workbook/PieceList.h"
 
 namespace workbook {
 
@@ -92,6 +93,15 @@ class RecordList {
   std::size_t byteSize() const;
   void writeTo(Bytes& out) const;
   void writeRecord(std::size_t i, Bytes& out) const;
+  // An unchanged record goes as a view of the stream it came from, a changed one as a copy.
+  void writeRecord(std::size_t i, PieceList& out) const;
+
+  // Changes made after checkpoint() are undone by rollback() or kept by commit(); the list then
+  // records no more undo steps. Lets an edit that fails half way leave the list as it was without
+  // copying it first.
+  void checkpoint();
+  void commit();
+  void rollback();
 
  private:
   static constexpr std::uint32_t kOwned = 0x80000000u;
@@ -102,9 +112,19 @@ class RecordList {
   };
   Slot own(std::uint16_t sid, Bytes body);
 
+  // One undo step: put `slots` back at `index` after removing `remove` slots there.
+  struct Undo {
+    std::size_t index;
+    std::size_t remove;
+    std::vector<Slot> slots;
+  };
+
   ByteView base_;
   std::vector<Slot> slots_;
   std::vector<Bytes> owned_;
+  bool recording_ = false;
+  std::size_t ownedAtCheckpoint_ = 0;
+  std::vector<Undo> undo_;
 };
 
 // "0x00FC": a record id as diagnostics show it.

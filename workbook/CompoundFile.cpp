@@ -8,6 +8,7 @@
 #include "workbook/CompoundFile.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "workbook/CompoundFormat.h"
@@ -133,7 +134,14 @@ std::vector<std::uint32_t> readIds(ByteView sector, std::size_t count) {
 
 }  // namespace
 
-CompoundFile CompoundFile::parse(ByteView file) {
+CompoundFile CompoundFile::parse(ByteView file) { return parse(file, nullptr); }
+
+CompoundFile CompoundFile::fromFile(Bytes file) {
+  auto shared = std::make_shared<const Bytes>(std::move(file));
+  return parse(*shared, shared);
+}
+
+CompoundFile CompoundFile::parse(ByteView file, std::shared_ptr<const Bytes> shared) {
   if (file.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature), file.begin()))
     throw NotCompoundFileError("compound file: no compound file signature");
   ByteReader h(file.first(kHeaderSize), "compound file header");
@@ -185,6 +193,8 @@ CompoundFile CompoundFile::parse(ByteView file) {
   cf.entries_.resize(entryCount);
   cf.rawEntries_.resize(entryCount);
   cf.streams_.resize(entryCount);
+  cf.inFile_.resize(entryCount);
+  cf.file_ = shared;
   cf.live_.assign(entryCount, false);
   for (std::size_t s = 0; s < dirChain.size(); ++s) {
     ByteView sec = sectors.sector(dirChain[s], "directory");
@@ -241,12 +251,14 @@ CompoundFile CompoundFile::parse(ByteView file) {
 
   // Mini stream (the root entry's stream) and mini FAT.
   CompoundEntry& root = cf.entries_[0];
-  auto readChainData = [&](std::uint32_t start, std::uint64_t size, const char* what) {
-    Bytes data;
-    if (size == 0) return data;
+  auto sizedChain = [&](std::uint32_t start, std::uint64_t size, const char* what) {
     std::vector<std::uint32_t> chain = followChain(start, fat, owned, what);
     if (size > static_cast<std::uint64_t>(chain.size()) * sectorSize)
       fail(std::string(what) + ": size " + std::to_string(size) + " exceeds its chain of " + std::to_string(chain.size()) + " sectors");
+    return chain;
+  };
+  auto gather = [&](const std::vector<std::uint32_t>& chain, std::uint64_t size, const char* what) {
+    Bytes data;
     data.reserve(size);
     for (std::uint32_t id : chain) {
       std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize, size - data.size()));
@@ -256,7 +268,8 @@ CompoundFile CompoundFile::parse(ByteView file) {
     }
     return data;
   };
-  Bytes miniStream = readChainData(root.startSector, root.size, "mini stream");
+  Bytes miniStream;
+  if (root.size > 0) miniStream = gather(sizedChain(root.startSector, root.size, "mini stream"), root.size, "mini stream");
   std::vector<std::uint32_t> miniFat;
   {
     // Some writers mark "no mini FAT" with FREESECT instead of ENDOFCHAIN.
@@ -276,7 +289,16 @@ CompoundFile CompoundFile::parse(ByteView file) {
     if (!cf.live_[i] || ce.type != kTypeStream || ce.size == 0) continue;
     std::string what = "stream " + std::to_string(i);
     if (ce.size >= kMiniStreamCutoff) {
-      cf.streams_[i] = readChainData(ce.startSector, ce.size, what.c_str());
+      std::vector<std::uint32_t> chain = sizedChain(ce.startSector, ce.size, what.c_str());
+      // Writers lay large streams out in consecutive sectors; such a stream is used where it lies.
+      const std::size_t used = static_cast<std::size_t>((ce.size + sectorSize - 1) / sectorSize);
+      const std::size_t offset = (static_cast<std::size_t>(chain[0]) + 1) * sectorSize;
+      bool consecutive = shared && offset + ce.size <= file.size();
+      for (std::size_t k = 1; consecutive && k < used; ++k) consecutive = chain[k] == chain[0] + k;
+      if (consecutive)
+        cf.inFile_[i] = InFile{offset, static_cast<std::size_t>(ce.size)};
+      else
+        cf.streams_[i] = gather(chain, ce.size, what.c_str());
       continue;
     }
     std::vector<std::uint32_t> chain = followChain(ce.startSector, miniFat, miniOwned, what.c_str());
@@ -313,6 +335,16 @@ std::optional<std::size_t> CompoundFile::findRootStream(std::string_view name) c
 const Bytes& CompoundFile::streamData(std::size_t entry) const {
   static const Bytes kEmpty;
   if (entry >= streams_.size()) return kEmpty;
+  if (inFile_[entry] && streams_[entry].size() != inFile_[entry]->size) {
+    ByteView v = streamView(entry);
+    streams_[entry].assign(v.begin(), v.end());
+  }
+  return streams_[entry];
+}
+
+ByteView CompoundFile::streamView(std::size_t entry) const {
+  if (entry >= streams_.size()) return {};
+  if (const auto& in = inFile_[entry]) return ByteView(*file_).subspan(in->offset, in->size);
   return streams_[entry];
 }
 
@@ -322,6 +354,7 @@ void CompoundFile::setStreamData(std::size_t entry, Bytes data) {
   if (majorVersion_ == 3 && data.size() > 0xFFFFFFFFull) throw Error("compound file: stream too large for version 3");
   entries_[entry].size = data.size();
   streams_[entry] = std::move(data);
+  inFile_[entry].reset();
 }
 
 }  // namespace workbook

@@ -5,6 +5,7 @@
 // regular streams in directory order. Streams below the 4096-byte cut-off go to the mini stream,
 // so a stream that grows or shrinks across it moves between the two tables here.
 #include <algorithm>
+#include <string>
 
 #include "workbook/CompoundFile.h"
 #include "workbook/CompoundFormat.h"
@@ -35,9 +36,25 @@ void appendIds(Bytes& out, const std::vector<std::uint32_t>& ids) {
 }  // namespace
 
 Bytes CompoundFile::serialize() const {
+  PieceList out;
+  layOut(out, entries_.size(), nullptr);
+  return out.flatten();
+}
+
+PieceList CompoundFile::serializeReplacing(std::size_t entry, const PieceList& stream) const {
+  if (entry >= entries_.size() || !live_[entry] || entries_[entry].type != kTypeStream)
+    throw Error("compound file: entry " + std::to_string(entry) + " is no stream");
+  if (majorVersion_ == 3 && stream.size() > 0xFFFFFFFFull) throw Error("compound file: stream too large for version 3");
+  PieceList out;
+  layOut(out, entry, &stream);
+  return out;
+}
+
+void CompoundFile::layOut(PieceList& out, std::size_t replaced, const PieceList* stream) const {
   const std::size_t sectorSize = sectorSizeFor(majorVersion_);
   const std::size_t idsPerSector = sectorSize / 4;
   const std::size_t entryCount = entries_.size();
+  auto sizeOf = [&](std::size_t i) { return i == replaced ? stream->size() : streamView(i).size(); };
 
   // Mini stream and mini FAT.
   std::vector<std::uint32_t> start(entryCount, kEndOfChain);
@@ -45,17 +62,20 @@ Bytes CompoundFile::serialize() const {
   Bytes miniStream;
   std::vector<std::uint32_t> miniFat;
   for (std::size_t i = 1; i < entryCount; ++i) {
-    if (!live_[i] || entries_[i].type != kTypeStream || streams_[i].empty()) continue;
-    if (streams_[i].size() >= kMiniStreamCutoff) {
+    if (!live_[i] || entries_[i].type != kTypeStream || sizeOf(i) == 0) continue;
+    if (sizeOf(i) >= kMiniStreamCutoff) {
       bigStreams.push_back(i);
       continue;
     }
     std::size_t first = miniFat.size();
-    std::size_t count = ceilDiv(streams_[i].size(), kMiniSectorSize);
+    std::size_t count = ceilDiv(sizeOf(i), kMiniSectorSize);
     miniFat.resize(first + count);
     chainConsecutive(miniFat, first, count);
     start[i] = static_cast<std::uint32_t>(first);
-    appendPadded(miniStream, streams_[i], kMiniSectorSize);
+    if (i == replaced)
+      appendPadded(miniStream, stream->flatten(), kMiniSectorSize);
+    else
+      appendPadded(miniStream, streamView(i), kMiniSectorSize);
   }
   miniFat.resize(ceilDiv(miniFat.size(), idsPerSector) * idsPerSector, kFreeSect);
 
@@ -64,7 +84,7 @@ Bytes CompoundFile::serialize() const {
   const std::size_t miniFatSectors = miniFat.size() / idsPerSector;
   const std::size_t miniStreamSectors = ceilDiv(miniStream.size(), sectorSize);
   std::size_t contentSectors = dirSectors + miniFatSectors + miniStreamSectors;
-  for (std::size_t i : bigStreams) contentSectors += ceilDiv(streams_[i].size(), sectorSize);
+  for (std::size_t i : bigStreams) contentSectors += ceilDiv(sizeOf(i), sectorSize);
   std::size_t fatSectors = std::max<std::size_t>(1, ceilDiv(contentSectors, idsPerSector));
   std::size_t difatSectors = 0;
   for (;;) {
@@ -89,13 +109,14 @@ Bytes CompoundFile::serialize() const {
   const std::uint32_t firstDir = allocate(dirSectors);
   const std::uint32_t firstMiniFat = allocate(miniFatSectors);
   const std::uint32_t firstMiniStream = allocate(miniStreamSectors);
-  for (std::size_t i : bigStreams) start[i] = allocate(ceilDiv(streams_[i].size(), sectorSize));
+  for (std::size_t i : bigStreams) start[i] = allocate(ceilDiv(sizeOf(i), sectorSize));
   start[0] = firstMiniStream;
 
-  // Header.
-  Bytes out;
-  out.reserve((1 + next) * sectorSize);
-  ByteWriter w(out);
+  // Header, FAT, DIFAT, directory, mini FAT and mini stream are made here; the large streams are
+  // appended by reference.
+  Bytes head;
+  head.reserve((1 + fatSectors + difatSectors + dirSectors + miniFatSectors + miniStreamSectors) * sectorSize);
+  ByteWriter w(head);
   w.bytes(kSignature);
   w.bytes(headerClsid_);
   w.u16(minorVersion_);
@@ -115,10 +136,10 @@ Bytes CompoundFile::serialize() const {
   w.u32(static_cast<std::uint32_t>(difatSectors));
   for (std::size_t i = 0; i < kHeaderDifatCount; ++i)
     w.u32(i < fatSectors ? static_cast<std::uint32_t>(i) : kFreeSect);
-  out.resize(sectorSize, 0);
+  head.resize(sectorSize, 0);
 
   // FAT, then DIFAT: FAT sector ids from the 110th on, chained through each sector's last id.
-  appendIds(out, fat);
+  appendIds(head, fat);
   for (std::size_t d = 0; d < difatSectors; ++d) {
     std::vector<std::uint32_t> ids(idsPerSector, kFreeSect);
     for (std::size_t k = 0; k + 1 < idsPerSector; ++k) {
@@ -126,7 +147,7 @@ Bytes CompoundFile::serialize() const {
       if (fatIndex < fatSectors) ids[k] = static_cast<std::uint32_t>(fatIndex);
     }
     ids.back() = d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1) : kEndOfChain;
-    appendIds(out, ids);
+    appendIds(head, ids);
   }
 
   // Directory: entries as read; live entries get their new start and size, entries outside the
@@ -142,7 +163,7 @@ Bytes CompoundFile::serialize() const {
         s = start[0], size = miniStream.size();
       } else if (type == kTypeStream) {
         s = live_[i] ? start[i] : kEndOfChain;
-        size = live_[i] ? streams_[i].size() : 0;
+        size = live_[i] ? sizeOf(i) : 0;
       }
       ByteWriter::put32(raw, ent::kStart, s);
       ByteWriter::put32(raw, ent::kSize, static_cast<std::uint32_t>(size));
@@ -150,11 +171,17 @@ Bytes CompoundFile::serialize() const {
     }
     dir.insert(dir.end(), raw.begin(), raw.end());
   }
-  appendPadded(out, dir, sectorSize);
-  appendIds(out, miniFat);
-  appendPadded(out, miniStream, sectorSize);
-  for (std::size_t i : bigStreams) appendPadded(out, streams_[i], sectorSize);
-  return out;
+  appendPadded(head, dir, sectorSize);
+  appendIds(head, miniFat);
+  appendPadded(head, miniStream, sectorSize);
+  out.copy(head);
+  for (std::size_t i : bigStreams) {
+    if (i == replaced)
+      out.append(*stream);
+    else
+      out.view(streamView(i));
+    out.zeros((sectorSize - sizeOf(i) % sectorSize) % sectorSize);
+  }
 }
 
 }  // namespace workbook

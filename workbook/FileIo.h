@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reading and atomic replacing of a workbook on disk. Platform code lives in
 // FileIoPosix.cpp and FileIoWin32.cpp; paths are UTF-8.
+#include <span>
 #include <string>
 
 #include "workbook/Bytes.h"
@@ -22,6 +23,9 @@ Bytes readWholeFile(const std::string& path);
 // Error("Datei \"<path>\" kann nicht erstellt werden. <OS description>") and leaves no
 // temporary file behind.
 void saveFileAtomically(const std::string& path, ByteView data);
+// The same with the data given as pieces written one after another (PieceList::views()), so that
+// a file need not be built in one buffer first.
+void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces);
 
 // An operating system's error description as the texts above show it: trailing blanks, line
 // breaks and full stops removed.

@@ -120,6 +120,11 @@ Bytes readWholeFile(const std::string& path) {
 }
 
 void saveFileAtomically(const std::string& path, ByteView data) {
+  const ByteView one[] = {data};
+  saveFileAtomically(path, one);
+}
+
+void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces) {
   std::string target;
   try {
     target = resolveLinks(path);
@@ -161,13 +166,15 @@ void saveFileAtomically(const std::string& path, ByteView data) {
       errno = 0;
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) throw createFailure(path, systemText(errno));
   }
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw createFailure(path, systemText(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  writePieces(pieces, [&](ByteView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw createFailure(path, systemText(errno));
+      done += static_cast<std::size_t>(n);
+    }
+  });
   if (::fsync(fd.get()) != 0) throw createFailure(path, systemText(errno));
   if (fd.close() != 0) throw createFailure(path, systemText(errno));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) throw createFailure(path, systemText(errno));

@@ -1,7 +1,10 @@
 #pragma once
-// The two user texts of file I/O, shared by the platform files.
+// What the platform files of file I/O share: the two user texts, and the writing of pieces.
+#include <functional>
+#include <span>
 #include <string>
 
+#include "workbook/Bytes.h"
 #include "workbook/Errors.h"
 
 namespace workbook {
@@ -10,5 +13,10 @@ namespace workbook {
 Error openFailure(const std::string& path, const std::string& description);
 // "Datei "<path>" kann nicht erstellt werden. <description>"
 Error createFailure(const std::string& path, const std::string& description);
+
+// Hands the pieces to `writeAll` (which writes all it is given or throws) in order, joining
+// short pieces in a buffer so that many small pieces cost few system calls; long ones go as they
+// are, without a copy.
+void writePieces(std::span<const ByteView> pieces, const std::function<void(ByteView)>& writeAll);
 
 }  // namespace workbook

@@ -128,6 +128,11 @@ Bytes readWholeFile(const std::string& path) {
 }
 
 void saveFileAtomically(const std::string& path, ByteView data) {
+  const ByteView one[] = {data};
+  saveFileAtomically(path, one);
+}
+
+void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces) {
   const std::wstring target = resolveLinks(toWide(path));
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -152,13 +157,15 @@ void saveFileAtomically(const std::string& path, ByteView data) {
   Handle file(raw);
   TempFile temp(tempPath);
 
-  std::size_t done = 0;
-  while (done < data.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data.data() + done, chunk, &written, nullptr)) throw createFailure(path, systemText(GetLastError()));
-    done += written;
-  }
+  writePieces(pieces, [&](ByteView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file.get(), data.data() + done, chunk, &written, nullptr)) throw createFailure(path, systemText(GetLastError()));
+      done += written;
+    }
+  });
   if (!FlushFileBuffers(file.get())) throw createFailure(path, systemText(GetLastError()));
   if (!file.close()) throw createFailure(path, systemText(GetLastError()));
 

@@ -37,5 +37,8 @@ SetCellResult setSheetCell(RecordList& sheet, std::uint16_t row, std::uint16_t c
 // Appends the worksheet's records to `out` (whose size is the sheet's stream offset), computing
 // each DBCELL from the row block before it and the INDEX from the DBCELL and DEFCOLWIDTH offsets.
 void writeEditedSheet(const RecordList& sheet, Bytes& out);
+// The same into pieces: unchanged records (and DBCELLs that come out as read) stay views of the
+// stream the records came from; out.position() is the sheet's stream offset.
+void writeEditedSheet(const RecordList& sheet, PieceList& out);
 
 }  // namespace workbook

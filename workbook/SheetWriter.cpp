@@ -60,6 +60,12 @@ Bytes dbcellBody(const BlockTrack& b, std::size_t dbcellPos) {
 }  // namespace
 
 void writeEditedSheet(const RecordList& sheet, Bytes& out) {
+  PieceList pieces(out.size());
+  writeEditedSheet(sheet, pieces);
+  pieces.appendTo(out);
+}
+
+void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   std::size_t dbcells = 0;
   int depth = 0;
   for (std::size_t i = 0; i < sheet.size(); ++i) {
@@ -67,8 +73,8 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
     if (depth == 1 && sheet.sid(i) == sid::kDbCell) ++dbcells;
     if (sheet.sid(i) == sid::kEof) --depth;
   }
-  std::size_t indexPos = 0;
-  Bytes indexBody;
+  std::size_t indexHandle = 0;
+  bool hasIndex = false;
   std::size_t defColWidthPos = 0;
   std::vector<std::size_t> dbcellPositions;
   BlockTrack block;
@@ -76,18 +82,28 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
   for (std::size_t i = 0; i < sheet.size(); ++i) {
     std::uint16_t id = sheet.sid(i);
     if (id == sid::kBof) ++depth;
-    std::size_t pos = out.size();
+    std::size_t pos = out.position();
     if (depth != 1) {
       sheet.writeRecord(i, out);
-    } else if (id == sid::kIndex && indexPos == 0) {
+    } else if (id == sid::kIndex && !hasIndex) {
       ByteView old = sheet.data(i);
       if (old.size() < 16) throw FormatError("INDEX record too short");
-      indexPos = pos;
-      indexBody.assign(old.begin(), old.begin() + 16);
+      Bytes record;
+      Bytes indexBody(old.begin(), old.begin() + 16);
       indexBody.resize(16 + 4 * dbcells);
-      writeRecord(out, id, indexBody);
+      writeRecord(record, id, indexBody);
+      indexHandle = out.copy(record) + kRecordHeaderSize;
+      hasIndex = true;
     } else if (id == sid::kDbCell) {
-      writeRecord(out, id, dbcellBody(block, pos));
+      Bytes body = dbcellBody(block, pos);
+      // A DBCELL that comes out as it was read stays a view of the stream.
+      if (!sheet.changed(i) && std::equal(body.begin(), body.end(), sheet.data(i).begin(), sheet.data(i).end())) {
+        sheet.writeRecord(i, out);
+      } else {
+        Bytes record;
+        writeRecord(record, id, body);
+        out.copy(record);
+      }
       dbcellPositions.push_back(pos);
       block.rows.clear();
       block.firstCellPos.clear();
@@ -97,21 +113,22 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
       if (id == sid::kRow && sheet.data(i).size() >= 2) {
         if (block.rows.empty()) {
           block.firstRowPos = pos;
-          block.firstRowEnd = out.size();
+          block.firstRowEnd = out.position();
         }
-        block.rows.push_back(ByteReader(sheet.data(i), "ROW").u16(0));
+        ByteView d = sheet.data(i);
+        block.rows.push_back(static_cast<std::uint16_t>(d[0] | (d[1] << 8)));
       } else if (isCellRecord(id)) {
-        std::uint16_t row = ByteReader(sheet.data(i), "cell").u16(0);
-        block.cell(row, pos);
+        ByteView d = sheet.data(i);
+        if (d.size() < 2) throw FormatError("cell record too short");
+        block.cell(static_cast<std::uint16_t>(d[0] | (d[1] << 8)), pos);
       }
     }
     if (id == sid::kEof) --depth;
   }
-  if (indexPos == 0) return;
-  std::size_t body = indexPos + kRecordHeaderSize;
-  if (defColWidthPos != 0) ByteWriter::put32(out, body + 12, static_cast<std::uint32_t>(defColWidthPos));
+  if (!hasIndex) return;
+  if (defColWidthPos != 0) out.put32(indexHandle + 12, static_cast<std::uint32_t>(defColWidthPos));
   for (std::size_t k = 0; k < dbcellPositions.size(); ++k)
-    ByteWriter::put32(out, body + 16 + 4 * k, static_cast<std::uint32_t>(dbcellPositions[k]));
+    out.put32(indexHandle + 16 + 4 * k, static_cast<std::uint32_t>(dbcellPositions[k]));
 }
 
 }  // namespace workbook

@@ -52,13 +52,11 @@ void TXLSFile::OpenFile(const std::string& FileName) {
   workbook_.reset();
   compound_.reset();
   std::optional<CompoundFile> compound;
-  {
-    Bytes file = readWholeFile(FileName);
-    try {
-      compound = CompoundFile::parse(file);
-    } catch (const FormatError&) {
-      throw Error(invalidFileText(FileName));
-    }
+  try {
+    // The container keeps the file's bytes; the Workbook stream is read where it lies in them.
+    compound = CompoundFile::fromFile(readWholeFile(FileName));
+  } catch (const FormatError&) {
+    throw Error(invalidFileText(FileName));
   }
   std::optional<std::size_t> entry = compound->findRootStream("Workbook");
   if (!entry) throw Error(invalidFileText(FileName));
@@ -77,7 +75,7 @@ XlsWorkbook& TXLSFile::requireWorkbook() {
   if (!workbook_) {
     if (!compound_) throw Error("No workbook is open");
     try {
-      workbook_ = XlsWorkbook::fromView(compound_->streamData(workbookEntry_));
+      workbook_ = XlsWorkbook::fromView(compound_->streamView(workbookEntry_));
     } catch (const FormatError&) {
       throw Error(kTextRecordsInvalid);
     }
@@ -112,20 +110,21 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   if (!workbook_ && !compound_) throw Error("No workbook is open");
   if (!allowOverwriting_ && std::filesystem::exists(std::filesystem::path(FileName)))
     throw Error("File \"" + FileName + "\" already exists");
+  // The file is written as pieces: what did not change is written from the bytes as read, so
+  // neither the new Workbook stream nor the new file is built in memory.
+  PieceList stream;
   if (workbook_) {
-    Bytes stream;
     try {
-      stream = workbook_->toStream();
+      stream = workbook_->toPieces();
     } catch (const FormatError&) {
       throw Error(kTextRecordsInvalid);
     }
-    // The workbook views the container's stream: drop it before the stream is replaced, so that
-    // the old and the new stream are not both held while the file's bytes are built.
-    workbook_.reset();
-    compound_->setStreamData(workbookEntry_, std::move(stream));
+  } else {
+    stream.view(compound_->streamView(workbookEntry_));
   }
-  Bytes file = compound_->serialize();
-  saveFileAtomically(FileName, file);
+  PieceList file = compound_->serializeReplacing(workbookEntry_, stream);
+  const std::vector<ByteView> pieces = file.views();
+  saveFileAtomically(FileName, pieces);
   if (AutoClose) Disconnect();
 }
 

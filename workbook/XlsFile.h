@@ -86,7 +86,7 @@ class TXLSFile {
   bool connected_ = false;
   std::optional<CompoundFile> compound_;
   std::size_t workbookEntry_ = 0;
-  // Views compound_'s Workbook stream (held once in memory); rebuilt from it after a save.
+  // Views compound_'s Workbook stream, which lies in the file's bytes as read (held once).
   std::optional<XlsWorkbook> workbook_;
 };
 

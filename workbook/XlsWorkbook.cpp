@@ -183,7 +183,9 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
   if (ext < globals_.size() && globals_.sid(ext) == sid::kExtSst && globals_.data(ext).size() >= 2)
     current = ByteReader(globals_.data(ext), "EXTSST").u16(0);
   std::uint16_t dsst = chooseExtSstBucketSize(unique, current);
-  Bytes body = buildExtSst(sstPieces(sst), dsst, 0);
+  // A placeholder of the right size (one entry per bucket); toPieces() writes the offsets.
+  Bytes body(2 + 8 * ((unique + dsst - 1) / dsst), 0);
+  ByteWriter::put16(body, 0, dsst);
   if (ext < globals_.size() && globals_.sid(ext) == sid::kExtSst) {
     std::size_t extEnd = endOfContinued(globals_, ext);
     globals_.erase(ext + 1, extEnd - ext - 1);
@@ -215,66 +217,94 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
       content.sst = sharedStringIndex(text, append);
       break;
   }
-  // Work on copies so that a refusal or a malformed record leaves the workbook as it was.
-  RecordList work = sheetRecords(sub);
-  RecordList globalsBefore = globals_;
+  // The sheet's records are split once and kept for the next cell. A refusal or a malformed
+  // record undoes what the edit had changed, so the workbook stays as it was.
+  auto found = edited_.find(sub);
+  const bool fresh = found == edited_.end();
+  if (fresh) {
+    const Substream& s = layout_.substreams[sub];
+    found = edited_.emplace(sub, RecordList::scan(stream_, s.begin, s.end, "sheet")).first;
+  }
+  RecordList& work = found->second;
   auto extBefore = extSstBucketSize_;
   std::size_t countBefore = sstCount_;
+  work.checkpoint();
+  globals_.checkpoint();
   try {
     SetCellResult done = setSheetCell(work, row, col, content, isCellXf_);
     std::uint32_t added = content.kind == CellContent::Kind::SharedString ? 1 : 0;
     if (added || done.removedSstReferences) updateSharedStrings(append ? &text : nullptr, added, done.removedSstReferences);
   } catch (...) {
-    globals_ = std::move(globalsBefore);
+    globals_.rollback();
+    work.rollback();
+    if (fresh) edited_.erase(found);
     extSstBucketSize_ = extBefore;
     sstCount_ = countBefore;
     throw;
   }
-  edited_[sub] = std::move(work);
+  globals_.commit();
+  work.commit();
   return true;
 }
 
-Bytes XlsWorkbook::toStream() const {
-  Bytes out;
-  out.reserve(stream_.size() + 2 * kMaxRecordData);
+Bytes XlsWorkbook::toStream() const { return toPieces().flatten(); }
+
+PieceList XlsWorkbook::toPieces() const {
+  PieceList out;
+  auto keep = [&](std::size_t from, std::size_t to) { out.view(stream_.subspan(from, to - from)); };
+  auto copyRecord = [&](std::uint16_t id, ByteView body) {
+    Bytes record;
+    writeRecord(record, id, body);
+    return out.copy(record);
+  };
   std::size_t sstPos = 0;
-  std::vector<std::pair<std::size_t, std::uint32_t>> boundSheets;  // output position, old lbPlyPos
+  std::vector<std::pair<std::size_t, std::uint32_t>> boundSheets;  // handle of lbPlyPos, old lbPlyPos
   std::vector<ByteView> pieces;
   for (std::size_t i = 0; i < globals_.size(); ++i) {
     std::uint16_t id = globals_.sid(i);
     if (id == sid::kSst) {
-      sstPos = out.size();
+      sstPos = out.position();
       for (std::size_t j = i; j < endOfContinued(globals_, i); ++j) pieces.push_back(globals_.data(j));
     }
-    if (id == sid::kBoundSheet) boundSheets.emplace_back(out.size(), ByteReader(globals_.data(i), "BOUNDSHEET").u32(0));
-    if (id == sid::kExtSst && extSstBucketSize_ && !pieces.empty())
-      writeRecord(out, id, buildExtSst(pieces, *extSstBucketSize_, sstPos));
-    else
+    if (id == sid::kBoundSheet) {
+      std::uint32_t old = ByteReader(globals_.data(i), "BOUNDSHEET").u32(0);
+      boundSheets.emplace_back(copyRecord(id, globals_.data(i)) + kRecordHeaderSize, old);
+    } else if (id == sid::kExtSst && extSstBucketSize_ && !pieces.empty()) {
+      copyRecord(id, buildExtSst(pieces, *extSstBucketSize_, sstPos));
+    } else {
       globals_.writeRecord(i, out);
+    }
   }
   std::unordered_map<std::size_t, std::size_t> moved;  // old substream start -> new
   for (std::size_t k = 1; k < layout_.substreams.size(); ++k) {
     const Substream& s = layout_.substreams[k];
-    std::size_t start = out.size();
+    std::size_t start = out.position();
     moved.emplace(s.begin, start);
     auto it = edited_.find(k);
     if (it != edited_.end()) {
       writeEditedSheet(it->second, out);
       continue;
     }
-    out.insert(out.end(), stream_.begin() + static_cast<std::ptrdiff_t>(s.begin), stream_.begin() + static_cast<std::ptrdiff_t>(s.end));
-    if (s.indexRecord == 0 || start == s.begin) continue;
-    std::size_t body = start + (s.indexRecord - s.begin) + kRecordHeaderSize;
-    std::size_t size = ByteReader(stream_, "INDEX").u16(s.indexRecord + 2);
-    for (std::size_t off = 12; off + 4 <= size; off += 4) {
-      std::uint32_t v = ByteReader(out, "INDEX").u32(body + off);
-      if (v >= s.begin && v < s.end) ByteWriter::put32(out, body + off, static_cast<std::uint32_t>(v - s.begin + start));
+    if (s.indexRecord == 0 || start == s.begin) {
+      keep(s.begin, s.end);
+      continue;
     }
+    // The sheet moved as a whole: its INDEX offsets into itself move with it.
+    std::size_t size = ByteReader(stream_, "INDEX").u16(s.indexRecord + 2);
+    std::size_t indexEnd = s.indexRecord + kRecordHeaderSize + size;
+    keep(s.begin, s.indexRecord);
+    Bytes index(stream_.begin() + static_cast<std::ptrdiff_t>(s.indexRecord), stream_.begin() + static_cast<std::ptrdiff_t>(indexEnd));
+    for (std::size_t off = 12; off + 4 <= size; off += 4) {
+      std::uint32_t v = ByteReader(index, "INDEX").u32(kRecordHeaderSize + off);
+      if (v >= s.begin && v < s.end) ByteWriter::put32(index, kRecordHeaderSize + off, static_cast<std::uint32_t>(v - s.begin + start));
+    }
+    out.copy(index);
+    keep(indexEnd, s.end);
   }
-  out.insert(out.end(), stream_.begin() + static_cast<std::ptrdiff_t>(layout_.tail), stream_.end());
-  for (auto [pos, old] : boundSheets) {
+  keep(layout_.tail, stream_.size());
+  for (auto [handle, old] : boundSheets) {
     auto it = moved.find(old);
-    if (it != moved.end()) ByteWriter::put32(out, pos + kRecordHeaderSize, static_cast<std::uint32_t>(it->second));
+    if (it != moved.end()) out.put32(handle, static_cast<std::uint32_t>(it->second));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "workbook/BiffRecord.h"
+#include "workbook/PieceList.h"
 #include "workbook/SheetCells.h"
 
 namespace workbook {
@@ -62,6 +63,9 @@ class XlsWorkbook {
 
   // The stream with all changes; the input unchanged when nothing was set.
   Bytes toStream() const;
+  // The same as pieces: views of the stream as read for everything kept, copies of what changed.
+  // Valid while the workbook (and the stream it views) lives and no cell is set.
+  PieceList toPieces() const;
 
   // Sheets in workbook order (BOUNDSHEET order, the order of the tabs).
   const std::vector<SheetInfo>& sheets() const { return sheetInfos_; }
@@ -90,7 +94,7 @@ class XlsWorkbook {
   std::vector<SheetInfo> sheetInfos_;
   std::vector<std::size_t> sheetSubstream_;  // parallel to sheetInfos_: index into layout_.substreams
   std::vector<bool> isCellXf_;
-  std::map<std::size_t, RecordList> edited_;  // substream index -> its records, changed
+  std::map<std::size_t, RecordList> edited_;  // substream index -> its records, changed and kept
   std::optional<std::uint16_t> extSstBucketSize_;  // set when EXTSST must be rebuilt
   std::size_t sstCount_ = 0;                       // strings really in the SST
 };
