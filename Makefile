@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo windows clean
 
 all: build
 
@@ -20,6 +20,11 @@ test: build
 
 demo: build
 	bash scripts/demo.sh $(BUILD)
+
+# The Windows x64 tool, cross-compiled with mingw-w64: build-win/chipreg.exe, the simulator as
+# build-win/sim/ftd2xx.dll and build-win/chipreg-windows-x64.zip.
+windows: deps
+	bash scripts/windows-build.sh build-win
 
 clean:
 	rm -rf $(BUILD)

@@ -4,3 +4,4 @@ set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+bash scripts/windows-build.sh build-win && bash scripts/windows-test.sh build-win  # the Windows x64 build, tested under Wine

@@ -12,9 +12,17 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
 wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+if [[ ! -f "$WINEPREFIX/.chipreg-ready" ]]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
-  "${wine%/*}/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+  # The window's design font: Wine's own Tahoma (fonts-wine) is not found by name unless it sits
+  # in the prefix's font folder; the log's Consolas is stood in for by a monospaced font.
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Consolas /d 'DejaVu Sans Mono' /f >/dev/null 2>&1 || true
+  # No window manager on the virtual display: Wine draws the frames and title bars itself.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  touch "$WINEPREFIX/.chipreg-ready"
 fi
 exec "$wine" "$@"

@@ -402,6 +402,8 @@ void FormWindow::applyFormBounds() {
   if (IsIconic(window_)) {
     // A minimised window keeps its restored place in the placement; the form's position is that
     // one (workspace coordinates equal screen coordinates unless a task bar sits left or top).
+    // The system pulls a restored place that lies off every monitor back onto one; only a window
+    // that is not minimised goes wherever it is told.
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
     GetWindowPlacement(window_, &placement);

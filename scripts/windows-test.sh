@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The Windows build's tests under Wine, after `make windows` (build-win):
+#   1. the unit tests of the platform-independent layers and of the Win32 backend, each program
+#      once under Wine on a virtual display;
+#   2. the end-to-end run: chipreg-e2e.exe (the tool's program start over the real window) with
+#      the simulator's ftd2xx.dll beside it and one card on the reader; afterwards the workbook is
+#      read back by the independent reader (xlrd) and the settings file is looked for under the
+#      Wine user's Documents folder;
+#   3. the screenshot of that run, converted to PNG for the documentation (docs/, when asked with
+#      --screenshot).
+# Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build-win}" && pwd)"
+screenshot=""
+[[ "${2:-}" == "--screenshot" ]] && screenshot="$root/docs/chipreg-windows.png"
+cd "$root"
+source "$root/scripts/windows-env.sh"
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_run() { "$root/scripts/windows-wine.sh" "$@"; }
+failed=0
+report() { echo "windows-test: $*"; }
+
+# One X server for the whole run; Wine keeps one wineserver for it.
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+trap '"$(dirname "$(command -v wine)")/wineserver" -k 2>/dev/null || true' EXIT
+
+# --- 1. Unit tests -------------------------------------------------------------------------------
+# The test programs of the layers that build for Windows (scripts/windows-env.sh). Two device
+# tests compare a path that the test built as a POSIX string with the absolute Windows path the
+# loader reports; they are left to the native run.
+declare -A filters=(
+  [device/device_tests]="-DriverLibrary.MissingFileIsAMessage:DriverLibrary.MissingFunctionsAreNamed"
+)
+for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
+  exe="$build/tests/$test.exe"
+  if [[ ! -f "$exe" ]]; then
+    report "MISSING $test"; failed=1; continue
+  fi
+  args=(--gtest_brief=1)
+  [[ -n "${filters[$test]:-}" ]] && args+=("--gtest_filter=${filters[$test]}")
+  start=$(date +%s)
+  if (cd "$(dirname "$exe")" && timeout 600 "$root/scripts/windows-wine.sh" "$(basename "$exe")" "${args[@]}") \
+      > "$build/tests/$test.wine.log" 2>&1; then
+    report "ok   $test ($(grep -o '[0-9]* tests\?\.' "$build/tests/$test.wine.log" | tail -1 | tr -d .) passed, $(( $(date +%s) - start )) s)"
+  else
+    report "FAIL $test"; cat "$build/tests/$test.wine.log"; failed=1
+  fi
+done
+
+# --- 2. End-to-end -------------------------------------------------------------------------------
+run="$build/e2e"
+rm -rf "$run"
+mkdir -p "$run"
+cp "$build/tests/windows/chipreg-e2e.exe" "$build/sim/ftd2xx.dll" "$run/"
+cp "$root/tests/data/xls/xlwt_small.xls" "$run/Chipliste.xls"
+printf '# one card on the reader from the start\n0 card 04A1B2C3\n' > "$run/card.script"
+user_docs=$(ls -d "$WINEPREFIX"/drive_c/users/*/Documents 2>/dev/null | grep -v /Public/ | head -1 || true)
+[[ -n "$user_docs" ]] && rm -rf "$user_docs/chipreg-e2e"
+
+winpath() { echo "Z:${1//\//\\}"; }
+shot=""
+[[ -n "$screenshot" ]] && shot="$(winpath "$run/window.bmp")"
+start=$(date +%s)
+set +e
+(cd "$run" && PN532SIM_SCRIPT="$(winpath "$run/card.script")" timeout 300 \
+   "$root/scripts/windows-wine.sh" chipreg-e2e.exe "$(winpath "$run/Chipliste.xls")" ${shot:+"$shot"}) \
+   > "$run/e2e.log" 2>&1
+status=$?
+set -e
+cat "$run/e2e.log"
+if [[ $status -ne 0 ]]; then
+  report "FAIL end-to-end run (status $status)"; failed=1
+else
+  report "ok   end-to-end run ($(( $(date +%s) - start )) s)"
+fi
+
+# The entry in row 2 (index 1) of the first sheet: the number in column A, the UID text in B.
+if /usr/bin/python3 "$root/scripts/fixtures/xls_dump.py" "$run/Chipliste.xls" > "$run/dump.json" &&
+   /usr/bin/python3 - "$run/dump.json" <<'PY'
+import json, sys
+cells = {(c["row"], c["col"]): c for c in json.load(open(sys.argv[1]))["sheets"][0]["cells"]}
+number, uid = cells.get((1, 0)), cells.get((1, 1))
+ok = (number and number["type"] == "number" and number["value"] == 3283263748 and
+      uid and uid["type"] == "text" and uid["value"] == "04 A1 B2 C3" and
+      cells.get((0, 0), {}).get("value") == "Nummer")
+print("workbook row 2:", number, uid)
+sys.exit(0 if ok else 1)
+PY
+then
+  report "ok   workbook entry read back by xlrd"
+else
+  report "FAIL workbook entry read back by xlrd"; failed=1
+fi
+
+settings="${user_docs:-<no Documents folder>}/chipreg-e2e/config.ini"
+if [[ -f "$settings" ]] && grep -q '^Left=' "$settings" && grep -q '^Automatisch=1' "$settings"; then
+  report "ok   settings file written on close: ${settings#$WINEPREFIX/}"
+else
+  report "FAIL no settings file at $settings"; failed=1
+fi
+
+# --- 3. Screenshot -------------------------------------------------------------------------------
+if [[ -n "$screenshot" && -f "$run/window.bmp" ]]; then
+  /usr/bin/python3 - "$run/window.bmp" "$screenshot" <<'PY'
+# 24-bit bottom-up BMP to PNG with the standard library only.
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+offset, = struct.unpack_from("<I", data, 10)
+width, height = struct.unpack_from("<ii", data, 18)
+stride = (width * 3 + 3) & ~3
+rows = []
+for y in range(height - 1, -1, -1):
+    row = data[offset + y * stride: offset + y * stride + width * 3]
+    rows.append(b"\0" + bytes(b for i in range(0, len(row), 3) for b in (row[i + 2], row[i + 1], row[i])))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
+open(sys.argv[2], "wb").write(png)
+PY
+  report "screenshot: ${screenshot#$root/}"
+fi
+
+exit $failed
