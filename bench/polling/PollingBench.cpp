@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
   }
   std::sort(latencies.begin(), latencies.end());
   const bool missed = !latencies.empty() && latencies.front() < 0;
-  std::printf("latency_ms_median %.0f\nlatency_ms_max %.0f\nlatency_missed %d\n",
+  std::printf("latency_ms_min %.0f\nlatency_ms_median %.0f\nlatency_ms_max %.0f\nlatency_missed %d\n",
+              latencies.empty() ? 0.0 : latencies.front(),
               latencies.empty() ? 0.0 : latencies[latencies.size() / 2],
               latencies.empty() ? 0.0 : latencies.back(), missed ? 1 : 0);
   form.Timer1.setEnabled(false);
