@@ -64,12 +64,12 @@ user_docs=$(ls -d "$WINEPREFIX"/drive_c/users/*/Documents 2>/dev/null | grep -v 
 [[ -n "$user_docs" ]] && rm -rf "$user_docs/chipreg-e2e"
 
 winpath() { echo "Z:${1//\//\\}"; }
-shot=""
-[[ -n "$screenshot" ]] && shot="$(winpath "$run/window.bmp")"
+shots=()
+[[ -n "$screenshot" ]] && shots=("$(winpath "$run/window.bmp")" "$(winpath "$run/info.bmp")")
 start=$(date +%s)
 set +e
 (cd "$run" && PN532SIM_SCRIPT="$(winpath "$run/card.script")" timeout 300 \
-   "$root/scripts/windows-wine.sh" chipreg-e2e.exe "$(winpath "$run/Chipliste.xls")" ${shot:+"$shot"}) \
+   "$root/scripts/windows-wine.sh" chipreg-e2e.exe "$(winpath "$run/Chipliste.xls")" "${shots[@]}") \
    > "$run/e2e.log" 2>&1
 status=$?
 set -e
@@ -107,7 +107,8 @@ fi
 
 # --- 3. Screenshot -------------------------------------------------------------------------------
 if [[ -n "$screenshot" && -f "$run/window.bmp" ]]; then
-  /usr/bin/python3 - "$run/window.bmp" "$screenshot" <<'PY'
+  for pair in "window.bmp:$screenshot" "info.bmp:${screenshot%.png}-info.png"; do
+    /usr/bin/python3 - "$run/${pair%%:*}" "${pair#*:}" <<'PY'
 # 24-bit bottom-up BMP to PNG with the standard library only.
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
@@ -124,7 +125,8 @@ png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, heigh
 png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
 open(sys.argv[2], "wb").write(png)
 PY
-  report "screenshot: ${screenshot#$root/}"
+    report "screenshot: ${pair#*:}"
+  done
 fi
 
 exit $failed

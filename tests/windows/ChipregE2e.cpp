@@ -4,11 +4,13 @@
 // messages only: it waits for the card, steps the row with the up-down's right arrow, picks the
 // workbook in the real file dialog, clicks the entry button and closes the window.
 //
-//   chipreg-e2e.exe WORKBOOK.xls [SCREENSHOT.bmp]
+//   chipreg-e2e.exe WORKBOOK.xls [SCREENSHOT.bmp [INFO-PAGE-SCREENSHOT.bmp]]
 //
 // Prints one line per check; the exit status is the number of failed checks (99 on time-out).
 // The workbook's cells and the settings file are checked afterwards from outside.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>
@@ -36,6 +38,7 @@ struct Run {
   TForm1* form = nullptr;
   std::wstring workbook;
   std::wstring screenshot;
+  std::wstring infoScreenshot;
   int step = 0;
   DWORD stepStarted = 0;
   DWORD started = 0;
@@ -165,6 +168,20 @@ void CALLBACK scriptTick(HWND, UINT, UINT_PTR, DWORD) {
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         check(SaveWindowBitmap(window, gRun.screenshot), "screenshot saved");
       }
+      if (!gRun.infoScreenshot.empty()) {
+        // The info page through its tab, as a click on it reports the choice.
+        HWND tabs = gRun.backend->handleOf(f.PageControl1);
+        auto choose = [&](int index) {
+          SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+          NMHDR header{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), static_cast<UINT>(TCN_SELCHANGE)};
+          SendMessageW(window, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+          RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        };
+        choose(2);
+        check(f.PageControl1.activePageIndex() == 2, "the tab shows the info page");
+        check(SaveWindowBitmap(window, gRun.infoScreenshot), "info page screenshot saved");
+        choose(0);
+      }
       next();
       break;
     }
@@ -201,6 +218,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   gRun.workbook = argv[1];
   if (argc > 2) gRun.screenshot = argv[2];
+  if (argc > 3) gRun.infoScreenshot = argv[3];
 
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
