@@ -31,12 +31,9 @@ fi
 trap '"$(dirname "$(command -v wine)")/wineserver" -k 2>/dev/null || true' EXIT
 
 # --- 1. Unit tests -------------------------------------------------------------------------------
-# The test programs of the layers that build for Windows (scripts/windows-env.sh). Two device
-# tests compare a path that the test built as a POSIX string with the absolute Windows path the
-# loader reports; they are left to the native run.
-declare -A filters=(
-  [device/device_tests]="-DriverLibrary.MissingFileIsAMessage:DriverLibrary.MissingFunctionsAreNamed"
-)
+# The test programs of the layers that build for Windows (scripts/windows-env.sh); a program may
+# leave tests to the native run with a gtest filter here.
+declare -A filters=()
 for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
   exe="$build/tests/$test.exe"
   if [[ ! -f "$exe" ]]; then

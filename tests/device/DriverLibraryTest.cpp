@@ -62,7 +62,7 @@ TEST(DriverLibrary, MissingFileIsAMessage) {
   const DriverLibrary lib = DriverLibrary::load(missing);
   EXPECT_FALSE(lib.ok());
   EXPECT_FALSE(lib.table().complete());
-  EXPECT_NE(lib.error().find(missing.string()), std::string::npos) << lib.error();
+  EXPECT_NE(lib.error().find(missing.filename().string()), std::string::npos) << lib.error();
   EXPECT_EQ(lib.error().find('\n'), std::string::npos) << "one line for the log page";
 }
 
@@ -70,7 +70,7 @@ TEST(DriverLibrary, MissingFunctionsAreNamed) {
   const DriverLibrary lib = DriverLibrary::load(kPartial);
   EXPECT_FALSE(lib.ok());
   EXPECT_EQ(lib.table().open, nullptr) << "nothing half-bound";
-  EXPECT_NE(lib.error().find(kPartial.string()), std::string::npos) << lib.error();
+  EXPECT_NE(lib.error().find(kPartial.filename().string()), std::string::npos) << lib.error();
   EXPECT_NE(lib.error().find("FT_Write, FT_Read"), std::string::npos) << lib.error();
   EXPECT_EQ(lib.error().find("FT_Open"), std::string::npos) << lib.error();
 }
