@@ -57,25 +57,20 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
     const std::uint16_t size = static_cast<std::uint16_t>(p[pos + 2] | (p[pos + 3] << 8));
     if (size > end - pos - kRecordHeaderSize)
       throw FormatError(located(where, pos) + ": record " + hexId(sid) + " runs past the end");
-    list.slots_.push_back({sid, size, static_cast<std::uint32_t>(pos + kRecordHeaderSize)});
+    list.addScanned(sid, size, pos + kRecordHeaderSize);
     pos += kRecordHeaderSize + size;
   }
   return list;
-}
-
-ByteView RecordList::data(std::size_t i) const {
-  const Slot& s = slots_[i];
-  if (s.ref & kOwned) return owned_[s.ref & ~kOwned];
-  return base_.subspan(s.ref, s.size);
 }
 
 RecordList::Slot RecordList::own(std::uint16_t sid, Bytes body) {
   if (body.size() > kMaxRecordData)
     throw Error("record " + hexId(sid) + " body of " + std::to_string(body.size()) +
                 " bytes exceeds the record limit");
+  const std::uint16_t row = body.size() >= 2 ? static_cast<std::uint16_t>(body[0] | (body[1] << 8)) : 0;
   owned_.push_back(std::move(body));
   return {sid, static_cast<std::uint16_t>(owned_.back().size()),
-          static_cast<std::uint32_t>(kOwned | (owned_.size() - 1))};
+          static_cast<std::uint32_t>(kOwned | (owned_.size() - 1)), row};
 }
 
 void RecordList::replace(std::size_t i, std::uint16_t sid, Bytes body) {
@@ -130,17 +125,11 @@ std::size_t RecordList::byteSize() const {
 
 void RecordList::writeRecord(std::size_t i, Bytes& out) const { workbook::writeRecord(out, sid(i), data(i)); }
 
-void RecordList::writeRecord(std::size_t i, PieceList& out) const {
-  const Slot& s = slots_[i];
-  if (s.ref & kOwned) {
-    const std::uint8_t header[kRecordHeaderSize] = {static_cast<std::uint8_t>(s.sid), static_cast<std::uint8_t>(s.sid >> 8),
-                                                    static_cast<std::uint8_t>(s.size), static_cast<std::uint8_t>(s.size >> 8)};
-    out.copy(header);
-    out.copy(owned_[s.ref & ~kOwned]);
-    return;
-  }
-  // The header lies just before the body in the stream, as read.
-  out.view(base_.subspan(s.ref - kRecordHeaderSize, kRecordHeaderSize + s.size));
+void RecordList::writeOwned(const Slot& s, PieceList& out) const {
+  const std::uint8_t header[kRecordHeaderSize] = {static_cast<std::uint8_t>(s.sid), static_cast<std::uint8_t>(s.sid >> 8),
+                                                  static_cast<std::uint8_t>(s.size), static_cast<std::uint8_t>(s.size >> 8)};
+  out.copy(header);
+  out.copy(owned_[s.ref & ~kOwned]);
 }
 
 void RecordList::writeTo(Bytes& out) const {
@@ -171,21 +160,25 @@ struct Walk {
   std::size_t index = 0;
 };
 
-Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd) {
+Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd, RecordList* into) {
   Walk w;
   int depth = 0;
-  std::size_t size = r.size();
+  const std::size_t size = r.size();
+  if (into) into->reserve((std::min(stop, size) - pos) / 16 + 16);  // cell records: 10 to 22 bytes
+  // Runs over every record of every sheet: plain reads after the one header check.
+  const std::uint8_t* p = r.data().data();
   while (pos < stop) {
     if (size - pos < kRecordHeaderSize) {
       if (lenientEnd) break;
       throw FormatError("Workbook stream: truncated record header at offset " + std::to_string(pos));
     }
-    std::uint16_t id = r.u16(pos);
-    std::size_t len = r.u16(pos + 2);
+    const std::uint16_t id = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
+    const std::size_t len = static_cast<std::size_t>(p[pos + 2] | (p[pos + 3] << 8));
     if (len > size - pos - kRecordHeaderSize || (lenientEnd && id == 0 && len == 0)) {
       if (lenientEnd) break;
       throw FormatError("Workbook stream: record " + hexId(id) + " at offset " + std::to_string(pos) + " runs past the end");
     }
+    if (into) into->addScanned(id, static_cast<std::uint16_t>(len), pos + kRecordHeaderSize);
     if (id == sid::kBof) ++depth;
     if (id == sid::kIndex && depth == 1 && w.index == 0) w.index = pos;
     pos += kRecordHeaderSize + len;
@@ -200,7 +193,7 @@ Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd) {
 
 }  // namespace
 
-StreamLayout StreamLayout::scan(ByteView stream, std::vector<std::size_t> starts) {
+StreamLayout StreamLayout::scan(ByteView stream, std::vector<std::size_t> starts, std::vector<RecordList>* records) {
   if (stream.size() > kMaxStreamSize) throw FormatError("Workbook stream too large");
   ByteReader r(stream, "Workbook stream");
   StreamLayout layout;
@@ -223,16 +216,27 @@ StreamLayout StreamLayout::scan(ByteView stream, std::vector<std::size_t> starts
   for (std::size_t s : starts)
     if (s < pos || stream.size() - s < kRecordHeaderSize + 4 || r.u16(s) != sid::kBof || r.u16(s + 4) != kBiff8Version)
       throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(s) + " does not point at a BIFF8 BOF");
+  if (records) {
+    records->clear();
+    records->push_back(RecordList::over(stream));
+  }
   if (!starts.empty() && starts.front() > pos) {
-    walk(r, pos, starts.front(), false);
+    walk(r, pos, starts.front(), false, nullptr);
     layout.substreams.push_back({pos, starts.front(), 0, 0});
+    if (records) records->push_back(RecordList::over(stream));
   }
   for (std::size_t k = 0; k < starts.size(); ++k) {
     bool last = k + 1 == starts.size();
-    Walk w = walk(r, starts[k], last ? stream.size() : starts[k + 1], last);
+    RecordList* into = nullptr;
+    if (records) {
+      records->push_back(RecordList::over(stream));
+      into = &records->back();
+    }
+    Walk w = walk(r, starts[k], last ? stream.size() : starts[k + 1], last, into);
     if (!last && w.end != starts[k + 1])
       throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(starts[k + 1]) + " is not on a record boundary");
     if (last && w.lastEof == 0) throw FormatError("sheet at offset " + std::to_string(starts[k]) + " has no EOF");
+    if (into && last) into->keepBefore(w.lastEof);  // what follows the last EOF is kept as bytes
     layout.substreams.push_back({starts[k], last ? w.lastEof : w.end, r.u16(starts[k] + 6), w.index});
   }
   layout.tail = layout.substreams.back().end;

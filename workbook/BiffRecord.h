@@ -65,7 +65,7 @@ struct Record {
 };
 
 // The records of a stretch of a stream. Unchanged records stay views into the stream they came
-// from (8 bytes each, so a sheet of a million cells costs 8 MB, not a copy of its bytes); a
+// from (12 bytes each, so a sheet of a million cells costs 12 MB, not a copy of its bytes); a
 // replaced or inserted record owns its body. The viewed stream must outlive the list.
 class RecordList {
  public:
@@ -75,14 +75,41 @@ class RecordList {
   // when a header or body runs past `end`.
   static RecordList scan(ByteView base, std::size_t begin, std::size_t end, const std::string& where);
 
+  // An empty list over `base`, to be filled by addScanned() while the stream is walked.
+  static RecordList over(ByteView base) {
+    RecordList list;
+    list.base_ = base;
+    return list;
+  }
+  void reserve(std::size_t records) { slots_.reserve(records); }
+  // Drops the records from the end of the list back to the first that lies before `end`.
+  void keepBefore(std::size_t end) {
+    while (!slots_.empty() && !(slots_.back().ref & kOwned) && slots_.back().ref - kRecordHeaderSize >= end) slots_.pop_back();
+  }
+  // Appends the record found at `bodyOffset - 4` of the viewed stream (header already checked).
+  void addScanned(std::uint16_t sid, std::uint16_t size, std::size_t bodyOffset) {
+    const std::uint8_t* b = base_.data() + bodyOffset;
+    slots_.push_back({sid, size, static_cast<std::uint32_t>(bodyOffset), size >= 2 ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : std::uint16_t{0}});
+  }
+
   std::size_t size() const { return slots_.size(); }
   std::uint16_t sid(std::size_t i) const { return slots_[i].sid; }
-  ByteView data(std::size_t i) const;
+  // The body's first two bytes as a row number (ROW and every cell record begin with their row),
+  // kept in the list so that finding a row needs no look at the bodies; 0 for shorter bodies.
+  std::uint16_t row(std::size_t i) const { return slots_[i].row; }
+  ByteView data(std::size_t i) const {
+    const Slot& s = slots_[i];
+    if (s.ref & kOwned) return owned_[s.ref & ~kOwned];
+    return base_.subspan(s.ref, s.size);
+  }
   Record at(std::size_t i) const { return {sid(i), data(i)}; }
   // Header plus body.
   std::size_t recordSize(std::size_t i) const { return kRecordHeaderSize + slots_[i].size; }
   // True when the record was replaced or inserted since the scan.
   bool changed(std::size_t i) const { return (slots_[i].ref & kOwned) != 0; }
+  // For a record that did not change: the offset of its header in the stream the list views.
+  std::size_t offset(std::size_t i) const { return slots_[i].ref - kRecordHeaderSize; }
+  ByteView base() const { return base_; }
 
   void replace(std::size_t i, std::uint16_t sid, Bytes body);
   void insert(std::size_t i, std::uint16_t sid, Bytes body);
@@ -93,8 +120,15 @@ class RecordList {
   std::size_t byteSize() const;
   void writeTo(Bytes& out) const;
   void writeRecord(std::size_t i, Bytes& out) const;
-  // An unchanged record goes as a view of the stream it came from, a changed one as a copy.
-  void writeRecord(std::size_t i, PieceList& out) const;
+  // An unchanged record goes as a view of the stream it came from (its header lies just before
+  // its body there, as read), a changed one as a copy.
+  void writeRecord(std::size_t i, PieceList& out) const {
+    const Slot& s = slots_[i];
+    if (s.ref & kOwned)
+      writeOwned(s, out);
+    else
+      out.view(base_.subspan(s.ref - kRecordHeaderSize, kRecordHeaderSize + s.size));
+  }
 
   // Changes made after checkpoint() are undone by rollback() or kept by commit(); the list then
   // records no more undo steps. Lets an edit that fails half way leave the list as it was without
@@ -109,8 +143,10 @@ class RecordList {
     std::uint16_t sid;
     std::uint16_t size;
     std::uint32_t ref;  // offset of the body in base_, or kOwned | index into owned_
+    std::uint16_t row;  // see row()
   };
   Slot own(std::uint16_t sid, Bytes body);
+  void writeOwned(const Slot& s, PieceList& out) const;
 
   // One undo step: put `slots` back at `index` after removing `remove` slots there.
   struct Undo {
@@ -151,10 +187,14 @@ struct Substream {
 // a stretch of its own (bofType 0). Sheets are delimited by their offsets, not by BOF/EOF nesting,
 // which some writers get wrong in chart sheets. Throws FormatError when a record runs past the
 // stream, the globals have no EOF, or a sheet offset is not a BIFF8 BOF on a record boundary.
+//
+// With `records`, the walk also splits every sheet into its records: (*records)[k] is the list of
+// substreams[k] (left empty for the globals and a gap), so that the stream is walked once.
 struct StreamLayout {
   std::vector<Substream> substreams;  // [0] is the globals
   std::size_t tail = 0;               // offset where the kept trailing bytes begin
-  static StreamLayout scan(ByteView stream, std::vector<std::size_t> sheetStarts);
+  static StreamLayout scan(ByteView stream, std::vector<std::size_t> sheetStarts,
+                           std::vector<RecordList>* records = nullptr);
   // Index into substreams of the stretch starting at `begin`, if any.
   std::size_t find(std::size_t begin) const;
 };

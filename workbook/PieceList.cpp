@@ -5,19 +5,6 @@
 
 namespace workbook {
 
-void PieceList::view(ByteView bytes) {
-  if (bytes.empty()) return;
-  size_ += bytes.size();
-  if (!pieces_.empty()) {
-    Piece& last = pieces_.back();
-    if (last.data && last.data + last.size == bytes.data()) {
-      last.size += bytes.size();
-      return;
-    }
-  }
-  pieces_.push_back({bytes.data(), 0, bytes.size()});
-}
-
 std::size_t PieceList::copy(ByteView bytes) {
   const std::size_t handle = own_.size();
   own_.insert(own_.end(), bytes.begin(), bytes.end());

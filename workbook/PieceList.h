@@ -21,7 +21,14 @@ class PieceList {
 
   // Appends bytes by reference; they must stay alive and unchanged while the list is used.
   // Bytes that continue the previous view in memory extend it.
-  void view(ByteView bytes);
+  void view(ByteView bytes) {
+    if (bytes.empty()) return;
+    size_ += bytes.size();
+    if (!pieces_.empty() && pieces_.back().data && pieces_.back().data + pieces_.back().size == bytes.data())
+      pieces_.back().size += bytes.size();
+    else
+      pieces_.push_back({bytes.data(), 0, bytes.size()});
+  }
 
   // Appends a copy and returns its handle: the offset of its first byte in the list's own buffer,
   // valid for put32().

@@ -61,16 +61,6 @@ double readDouble(ByteView b) {
 
 }  // namespace
 
-bool isCellRecord(std::uint16_t s) {
-  switch (s) {
-    case sid::kFormula: case sid::kNumber: case sid::kRk: case sid::kLabel: case sid::kLabelSst:
-    case sid::kRString: case sid::kBoolErr: case sid::kBlank: case sid::kMulRk: case sid::kMulBlank:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isFormulaAttachment(std::uint16_t s) {
   return s == sid::kString || s == sid::kShrFmla || s == sid::kArray || s == sid::kTable;
 }

@@ -19,7 +19,15 @@ struct CellSpan {
 };
 
 // FORMULA, NUMBER, RK, LABEL, LABELSST, RSTRING, BOOLERR, BLANK, MULRK, MULBLANK.
-bool isCellRecord(std::uint16_t sid);
+constexpr bool isCellRecord(std::uint16_t s) {
+  switch (s) {
+    case sid::kFormula: case sid::kNumber: case sid::kRk: case sid::kLabel: case sid::kLabelSst:
+    case sid::kRString: case sid::kBoolErr: case sid::kBlank: case sid::kMulRk: case sid::kMulBlank:
+      return true;
+    default:
+      return false;
+  }
+}
 // Records that belong to the FORMULA before them: STRING, SHRFMLA, ARRAY, TABLE.
 bool isFormulaAttachment(std::uint16_t sid);
 

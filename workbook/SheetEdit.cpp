@@ -74,9 +74,8 @@ std::size_t findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) 
       if (row >= r0 && row <= r1 && col >= d[4] && col <= d[5])
         throw ArrayCellError(id == sid::kArray ? "Cannot change part of an array" : "Cannot change part of a data table");
     } else if (found == kNone && isCellRecord(id)) {
-      ByteView d = s.data(i);
-      if (d.size() < 4) throw FormatError("cell record too short");
-      if ((d[0] | (d[1] << 8)) != row) continue;
+      if (s.recordSize(i) < kRecordHeaderSize + 4) throw FormatError("cell record too short");
+      if (s.row(i) != row) continue;
       CellSpan sp = cellSpan(s.at(i));
       if (col >= sp.colFirst && col <= sp.colLast) found = i;
     }

@@ -27,13 +27,27 @@ struct BlockTrack {
   std::size_t firstRowEnd = 0;
   std::vector<std::uint16_t> rows;                                  // ROW records in order
   std::vector<std::pair<std::uint16_t, std::size_t>> firstCellPos;  // row, position of its first cell
+  bool ascending = true;  // firstCellPos rows strictly ascending, as writers order cells
   void cell(std::uint16_t row, std::size_t pos) {
-    if (firstCellPos.empty() || firstCellPos.back().first != row) firstCellPos.emplace_back(row, pos);
+    if (!firstCellPos.empty() && firstCellPos.back().first == row) return;
+    if (!firstCellPos.empty() && firstCellPos.back().first > row) ascending = false;
+    firstCellPos.emplace_back(row, pos);
   }
   std::optional<std::size_t> firstCell(std::uint16_t row) const {
+    if (ascending) {
+      auto it = std::lower_bound(firstCellPos.begin(), firstCellPos.end(), row,
+                                 [](const auto& entry, std::uint16_t r) { return entry.first < r; });
+      if (it != firstCellPos.end() && it->first == row) return it->second;
+      return std::nullopt;
+    }
     for (auto& [r, p] : firstCellPos)
       if (r == row) return p;
     return std::nullopt;
+  }
+  void clear() {
+    rows.clear();
+    firstCellPos.clear();
+    ascending = true;
   }
 };
 
@@ -69,62 +83,89 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   std::size_t dbcells = 0;
   int depth = 0;
   for (std::size_t i = 0; i < sheet.size(); ++i) {
-    if (sheet.sid(i) == sid::kBof) ++depth;
-    if (depth == 1 && sheet.sid(i) == sid::kDbCell) ++dbcells;
-    if (sheet.sid(i) == sid::kEof) --depth;
+    const std::uint16_t id = sheet.sid(i);
+    if (id == sid::kBof) ++depth;
+    else if (id == sid::kEof) --depth;
+    else if (id == sid::kDbCell && depth == 1) ++dbcells;
   }
+  // Unchanged records that follow each other in the stream go out as one view [runBegin, runEnd).
+  const ByteView base = sheet.base();
+  std::size_t runBegin = 0, runEnd = 0;
+  auto flush = [&] {
+    if (runEnd > runBegin) out.view(base.subspan(runBegin, runEnd - runBegin));
+    runBegin = runEnd = 0;
+  };
+  auto writeChanged = [&](std::size_t i) {
+    flush();
+    sheet.writeRecord(i, out);
+  };
+  auto write = [&](std::size_t i) {
+    if (sheet.changed(i)) return writeChanged(i);
+    const std::size_t at = sheet.offset(i);
+    if (at != runEnd || runEnd == runBegin) {
+      flush();
+      runBegin = at;
+    }
+    runEnd = at + sheet.recordSize(i);
+  };
+  auto position = [&] { return out.position() + (runEnd - runBegin); };
+
   std::size_t indexHandle = 0;
   bool hasIndex = false;
   std::size_t defColWidthPos = 0;
   std::vector<std::size_t> dbcellPositions;
+  dbcellPositions.reserve(dbcells);
   BlockTrack block;
   depth = 0;
   for (std::size_t i = 0; i < sheet.size(); ++i) {
-    std::uint16_t id = sheet.sid(i);
+    const std::uint16_t id = sheet.sid(i);
     if (id == sid::kBof) ++depth;
-    std::size_t pos = out.position();
-    if (depth != 1) {
-      sheet.writeRecord(i, out);
-    } else if (id == sid::kIndex && !hasIndex) {
+    const std::size_t pos = position();
+    const bool top = depth == 1;
+    if (id == sid::kEof) --depth;
+    if (top && id == sid::kDbCell) {
+      Bytes body = dbcellBody(block, pos);
+      dbcellPositions.push_back(pos);
+      block.clear();
+      // A DBCELL that comes out as it was read stays a view of the stream.
+      if (sheet.changed(i) || !std::equal(body.begin(), body.end(), sheet.data(i).begin(), sheet.data(i).end())) {
+        Bytes record;
+        writeRecord(record, id, body);
+        flush();
+        out.copy(record);
+        continue;
+      }
+    } else if (top && id == sid::kIndex && !hasIndex) {
       ByteView old = sheet.data(i);
       if (old.size() < 16) throw FormatError("INDEX record too short");
       Bytes record;
       Bytes indexBody(old.begin(), old.begin() + 16);
       indexBody.resize(16 + 4 * dbcells);
       writeRecord(record, id, indexBody);
+      flush();
       indexHandle = out.copy(record) + kRecordHeaderSize;
       hasIndex = true;
-    } else if (id == sid::kDbCell) {
-      Bytes body = dbcellBody(block, pos);
-      // A DBCELL that comes out as it was read stays a view of the stream.
-      if (!sheet.changed(i) && std::equal(body.begin(), body.end(), sheet.data(i).begin(), sheet.data(i).end())) {
-        sheet.writeRecord(i, out);
-      } else {
-        Bytes record;
-        writeRecord(record, id, body);
-        out.copy(record);
-      }
-      dbcellPositions.push_back(pos);
-      block.rows.clear();
-      block.firstCellPos.clear();
-    } else {
-      sheet.writeRecord(i, out);
-      if (id == sid::kDefColWidth && defColWidthPos == 0) defColWidthPos = pos;
-      if (id == sid::kRow && sheet.data(i).size() >= 2) {
+      continue;
+    }
+    write(i);
+    if (!top) continue;
+    // Rows come from the list, which keeps them: the bodies are not looked at again.
+    if (isCellRecord(id)) {
+      if (sheet.recordSize(i) < kRecordHeaderSize + 2) throw FormatError("cell record too short");
+      block.cell(sheet.row(i), pos);
+    } else if (id == sid::kRow) {
+      if (sheet.recordSize(i) >= kRecordHeaderSize + 2) {
         if (block.rows.empty()) {
           block.firstRowPos = pos;
-          block.firstRowEnd = out.position();
+          block.firstRowEnd = position();
         }
-        ByteView d = sheet.data(i);
-        block.rows.push_back(static_cast<std::uint16_t>(d[0] | (d[1] << 8)));
-      } else if (isCellRecord(id)) {
-        ByteView d = sheet.data(i);
-        if (d.size() < 2) throw FormatError("cell record too short");
-        block.cell(static_cast<std::uint16_t>(d[0] | (d[1] << 8)), pos);
+        block.rows.push_back(sheet.row(i));
       }
+    } else if (id == sid::kDefColWidth && defColWidthPos == 0) {
+      defColWidthPos = pos;
     }
-    if (id == sid::kEof) --depth;
   }
+  flush();
   if (!hasIndex) return;
   if (defColWidthPos != 0) out.put32(indexHandle + 12, static_cast<std::uint32_t>(defColWidthPos));
   for (std::size_t k = 0; k < dbcellPositions.size(); ++k)

@@ -60,6 +60,12 @@ class Cursor {
     return pieces_[piece_][offset_++];
   }
   std::uint16_t u16() {
+    // Both bytes in the current piece: the usual case, read at once.
+    if (piece_ < pieces_.size() && pieces_[piece_].size() - offset_ >= 2) {
+      const std::uint8_t* p = pieces_[piece_].data() + offset_;
+      offset_ += 2;
+      return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
     std::uint16_t lo = u8();
     return static_cast<std::uint16_t>(lo | (u8() << 8));
   }
@@ -78,6 +84,33 @@ class Cursor {
   }
   // cch characters starting with width `high`; a record boundary inside brings a new flags byte.
   void chars(std::size_t cch, bool high, std::u16string& out) {
+    if (!decode_) return skipChars(cch, high);
+    forRuns(cch, high, [&](const std::uint8_t* p, std::size_t n, bool wide) {
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(wide ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)) : static_cast<char16_t>(p[i]));
+    });
+  }
+  void skipChars(std::size_t cch, bool high) {
+    forRuns(cch, high, [](const std::uint8_t*, std::size_t, bool) {});
+  }
+  // Whether the cch characters equal `text`, which has cch code units; reads past them either way.
+  bool charsEqual(std::size_t cch, bool high, std::u16string_view text) {
+    bool equal = true;
+    std::size_t k = 0;
+    forRuns(cch, high, [&](const std::uint8_t* p, std::size_t n, bool wide) {
+      for (std::size_t i = 0; equal && i < n; ++i) {
+        char16_t ch = wide ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)) : static_cast<char16_t>(p[i]);
+        equal = ch == text[k + i];
+      }
+      k += n;
+    });
+    return equal;
+  }
+
+ private:
+  // Hands the character data to run(p, count, wide) in runs that lie within one piece.
+  template <class Run>
+  void forRuns(std::size_t cch, bool high, Run run) {
     while (cch > 0) {
       if (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
         ++piece_;
@@ -92,17 +125,12 @@ class Cursor {
       std::size_t width = high ? 2 : 1;
       std::size_t fit = std::min(cch, (p.size() - offset_) / width);
       if (fit == 0) throw FormatError("SST: a character split across records");
-      if (!decode_) {
-        offset_ += fit * width;
-      } else {
-        for (std::size_t i = 0; i < fit; ++i, offset_ += width)
-          out.push_back(high ? static_cast<char16_t>(p[offset_] | (p[offset_ + 1] << 8)) : static_cast<char16_t>(p[offset_]));
-      }
+      run(p.data() + offset_, fit, high);
+      offset_ += fit * width;
       cch -= fit;
     }
   }
 
- private:
   void skipExhausted() {
     while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
       ++piece_;
@@ -117,28 +145,62 @@ class Cursor {
 
 }  // namespace
 
-std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
-                                const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
-                                bool decodeTexts) {
+namespace {
+
+// Walks the strings of the table: for each, characters(cursor, cch, high) reads its character data
+// and returns false to stop after this string. Returns the number of strings walked.
+template <class Characters>
+std::size_t walkStrings(const std::vector<ByteView>& pieces, bool decode, Characters characters) {
   if (pieces.empty() || pieces[0].size() < kSstHeader) throw FormatError("SST: record too short");
-  Cursor c(pieces, decodeTexts);
+  Cursor c(pieces, decode);
   c.skip(kSstHeader);
-  std::uint32_t index = 0;
-  std::u16string text;  // reused: one allocation for the table, not one per string
+  std::size_t index = 0;
   while (!c.atEnd()) {
     SstPosition at = c.position();
     std::uint16_t cch = c.u16();
     std::uint8_t flags = c.u8();
     std::uint16_t runs = (flags & kRichSt) ? c.u16() : 0;
     std::uint32_t ext = (flags & kExtSt) ? c.u32() : 0;
-    text.clear();
-    c.chars(cch, (flags & kHighByte) != 0, text);
+    bool more = characters(c, static_cast<std::uint32_t>(index), at, cch, (flags & kHighByte) != 0);
     c.skip(std::size_t{runs} * 4);
     c.skip(ext);
-    if (!visit(index, at, text)) return index + 1;
     ++index;
+    if (!more) break;
   }
   return index;
+}
+
+}  // namespace
+
+std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
+                                const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
+                                bool decodeTexts) {
+  std::u16string text;  // reused: one allocation for the table, not one per string
+  return walkStrings(pieces, decodeTexts, [&](Cursor& c, std::uint32_t index, SstPosition at, std::size_t cch, bool high) {
+    text.clear();
+    c.chars(cch, high, text);
+    return visit(index, at, text);
+  });
+}
+
+std::size_t countSharedStrings(const std::vector<ByteView>& pieces) {
+  return walkStrings(pieces, false, [](Cursor& c, std::uint32_t, SstPosition, std::size_t cch, bool high) {
+    c.skipChars(cch, high);
+    return true;
+  });
+}
+
+std::optional<std::uint32_t> findSharedString(const std::vector<ByteView>& pieces, std::u16string_view text) {
+  std::optional<std::uint32_t> found;
+  walkStrings(pieces, false, [&](Cursor& c, std::uint32_t index, SstPosition, std::size_t cch, bool high) {
+    if (cch != text.size()) {
+      c.skipChars(cch, high);
+      return true;
+    }
+    if (c.charsEqual(cch, high, text)) found = index;
+    return !found;
+  });
+  return found;
 }
 
 std::u16string utf8ToUtf16(std::string_view s) {
@@ -253,17 +315,15 @@ Bytes buildExtSst(const std::vector<ByteView>& pieces, std::uint16_t dsst, std::
   Bytes body;
   ByteWriter w(body);
   w.u16(dsst);
-  forEachSharedString(
-      pieces,
-      [&](std::uint32_t index, SstPosition at, const std::u16string&) {
-        if (index % dsst == 0) {
-          w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
-          w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
-          w.u16(0);
-        }
-        return true;
-      },
-      false);
+  walkStrings(pieces, false, [&](Cursor& c, std::uint32_t index, SstPosition at, std::size_t cch, bool high) {
+    c.skipChars(cch, high);
+    if (index % dsst == 0) {
+      w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
+      w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
+      w.u16(0);
+    }
+    return true;
+  });
   return body;
 }
 

@@ -29,6 +29,13 @@ std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
                                 const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
                                 bool decodeTexts = true);
 
+// The number of strings in the table, walked without decoding them.
+std::size_t countSharedStrings(const std::vector<ByteView>& pieces);
+
+// The index of the first string of the table equal to `text`, compared without decoding the
+// others. Throws FormatError as forEachSharedString does for the strings it walks.
+std::optional<std::uint32_t> findSharedString(const std::vector<ByteView>& pieces, std::u16string_view text);
+
 // UTF-8 <-> UTF-16 for the texts of cells. Invalid UTF-8 bytes become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);

@@ -93,7 +93,9 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < wb.globals_.size(); ++i)
     if (wb.globals_.sid(i) == sid::kBoundSheet) starts.push_back(ByteReader(wb.globals_.data(i), "BOUNDSHEET").u32(0));
-  wb.layout_ = StreamLayout::scan(wb.stream_, starts);
+  // One walk over the sheets checks their bounds and splits them into records for the edits.
+  wb.layout_ = StreamLayout::scan(wb.stream_, starts, &wb.records_);
+  wb.edited_.assign(wb.layout_.substreams.size(), false);
   for (std::size_t i = 0; i < wb.globals_.size(); ++i) {
     Record r = wb.globals_.at(i);
     if (r.sid == sid::kXf) {
@@ -113,8 +115,7 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   if (wb.sheetInfos_.empty()) throw FormatError("globals: no sheet");
   std::size_t sst = 0;
   std::vector<ByteView> pieces = wb.sstPieces(sst);
-  if (!pieces.empty())
-    wb.sstCount_ = forEachSharedString(pieces, [](std::uint32_t, SstPosition, const std::u16string&) { return true; }, false);
+  if (!pieces.empty()) wb.sstCount_ = countSharedStrings(pieces);
   return wb;
 }
 
@@ -129,25 +130,14 @@ std::vector<ByteView> XlsWorkbook::sstPieces(std::size_t& sstIndex) const {
   return pieces;
 }
 
-RecordList XlsWorkbook::sheetRecords(std::size_t substream) const {
-  auto it = edited_.find(substream);
-  if (it != edited_.end()) return it->second;
-  const Substream& s = layout_.substreams[substream];
-  return RecordList::scan(stream_, s.begin, s.end, "sheet");
-}
-
 std::uint32_t XlsWorkbook::sharedStringIndex(const std::u16string& text, bool& append) const {
   std::size_t sst = 0;
   std::vector<ByteView> pieces = sstPieces(sst);
   std::optional<std::uint32_t> found;
-  std::size_t count = 0;
-  if (!pieces.empty())
-    count = forEachSharedString(pieces, [&](std::uint32_t index, SstPosition, const std::u16string& s) {
-      if (s == text) found = index;
-      return !found;
-    });
+  if (!pieces.empty()) found = findSharedString(pieces, text);
   append = !found;
-  return found ? *found : static_cast<std::uint32_t>(count);
+  // A new string goes after the last one; sstCount_ is the table's count as walked.
+  return found ? *found : static_cast<std::uint32_t>(sstCount_);
 }
 
 void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs) {
@@ -217,15 +207,9 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
       content.sst = sharedStringIndex(text, append);
       break;
   }
-  // The sheet's records are split once and kept for the next cell. A refusal or a malformed
-  // record undoes what the edit had changed, so the workbook stays as it was.
-  auto found = edited_.find(sub);
-  const bool fresh = found == edited_.end();
-  if (fresh) {
-    const Substream& s = layout_.substreams[sub];
-    found = edited_.emplace(sub, RecordList::scan(stream_, s.begin, s.end, "sheet")).first;
-  }
-  RecordList& work = found->second;
+  // The edit works on the sheet's records in place; a refusal or a malformed record undoes what
+  // it had changed, so the workbook stays as it was.
+  RecordList& work = records_[sub];
   auto extBefore = extSstBucketSize_;
   std::size_t countBefore = sstCount_;
   work.checkpoint();
@@ -237,13 +221,13 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
   } catch (...) {
     globals_.rollback();
     work.rollback();
-    if (fresh) edited_.erase(found);
     extSstBucketSize_ = extBefore;
     sstCount_ = countBefore;
     throw;
   }
   globals_.commit();
   work.commit();
+  edited_[sub] = true;
   return true;
 }
 
@@ -280,9 +264,8 @@ PieceList XlsWorkbook::toPieces() const {
     const Substream& s = layout_.substreams[k];
     std::size_t start = out.position();
     moved.emplace(s.begin, start);
-    auto it = edited_.find(k);
-    if (it != edited_.end()) {
-      writeEditedSheet(it->second, out);
+    if (edited_[k]) {
+      writeEditedSheet(records_[k], out);
       continue;
     }
     if (s.indexRecord == 0 || start == s.begin) {
@@ -323,7 +306,7 @@ std::vector<std::string> XlsWorkbook::sharedStrings() const {
 
 std::vector<CellInfo> XlsWorkbook::cells(std::size_t sheet) const {
   if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
-  std::vector<CellInfo> cells = readCells(sheetRecords(sheetSubstream_[sheet]));
+  std::vector<CellInfo> cells = readCells(records_[sheetSubstream_[sheet]]);
   std::vector<std::string> strings = sharedStrings();
   for (CellInfo& c : cells)
     if (c.sid == sid::kLabelSst) {

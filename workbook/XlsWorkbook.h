@@ -3,7 +3,6 @@
 // with every untouched record byte for byte and every stored stream offset recomputed.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,7 +84,6 @@ class XlsWorkbook {
   std::vector<ByteView> sstPieces(std::size_t& sstIndex) const;
   std::uint32_t sharedStringIndex(const std::u16string& text, bool& append) const;
   void updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs);
-  RecordList sheetRecords(std::size_t substream) const;
 
   Bytes owned_;       // the stream when the workbook owns it
   ByteView stream_;   // the stream, owned_ or the caller's
@@ -94,7 +92,8 @@ class XlsWorkbook {
   std::vector<SheetInfo> sheetInfos_;
   std::vector<std::size_t> sheetSubstream_;  // parallel to sheetInfos_: index into layout_.substreams
   std::vector<bool> isCellXf_;
-  std::map<std::size_t, RecordList> edited_;  // substream index -> its records, changed and kept
+  std::vector<RecordList> records_;  // parallel to layout_.substreams: each sheet's records
+  std::vector<bool> edited_;         // parallel to layout_.substreams: written from records_
   std::optional<std::uint16_t> extSstBucketSize_;  // set when EXTSST must be rebuilt
   std::size_t sstCount_ = 0;                       // strings really in the SST
 };
