@@ -62,22 +62,29 @@ std::size_t findTop(const RecordList& s, const std::vector<bool>&, std::uint16_t
 std::size_t findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) {
   int depth = 0;
   std::size_t found = kNone;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint16_t id = s.sid(i);
-    if (id == sid::kBof) ++depth;
-    if (id == sid::kEof) --depth;
-    if (depth != 1) continue;
-    if (id == sid::kArray || id == sid::kTable) {
+  // Runs over every record of the sheet on each edit: one switch on the id, bodies read only for
+  // ARRAY and TABLE (the row of a cell is in the list).
+  for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+    const std::uint16_t id = s.sid(i);
+    switch (id) {
+      case sid::kBof: ++depth; continue;
+      case sid::kEof: --depth; continue;
+      case sid::kArray: case sid::kTable: break;
+      default:
+        if (found == kNone && depth == 1 && isCellRecord(id)) {
+          if (s.recordSize(i) < kRecordHeaderSize + 4) throw FormatError("cell record too short");
+          if (s.row(i) != row) continue;
+          CellSpan sp = cellSpan(s.at(i));
+          if (col >= sp.colFirst && col <= sp.colLast) found = i;
+        }
+        continue;
+    }
+    if (depth == 1) {
       ByteView d = s.data(i);
       if (d.size() < 6) throw FormatError("ARRAY/TABLE record too short");
       std::uint16_t r0 = static_cast<std::uint16_t>(d[0] | (d[1] << 8)), r1 = static_cast<std::uint16_t>(d[2] | (d[3] << 8));
       if (row >= r0 && row <= r1 && col >= d[4] && col <= d[5])
         throw ArrayCellError(id == sid::kArray ? "Cannot change part of an array" : "Cannot change part of a data table");
-    } else if (found == kNone && isCellRecord(id)) {
-      if (s.recordSize(i) < kRecordHeaderSize + 4) throw FormatError("cell record too short");
-      if (s.row(i) != row) continue;
-      CellSpan sp = cellSpan(s.at(i));
-      if (col >= sp.colFirst && col <= sp.colLast) found = i;
     }
   }
   return found;

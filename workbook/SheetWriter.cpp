@@ -14,6 +14,7 @@
 //   12     4    ibXF: stream offset of the DEFCOLWIDTH record
 //   16     4n   rgibRw: stream offset of each DBCELL, in order
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "workbook/SheetEdit.h"
@@ -80,35 +81,30 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
 }
 
 void writeEditedSheet(const RecordList& sheet, PieceList& out) {
+  const std::size_t count = sheet.size();
   std::size_t dbcells = 0;
   int depth = 0;
-  for (std::size_t i = 0; i < sheet.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t id = sheet.sid(i);
     if (id == sid::kBof) ++depth;
     else if (id == sid::kEof) --depth;
     else if (id == sid::kDbCell && depth == 1) ++dbcells;
   }
-  // Unchanged records that follow each other in the stream go out as one view [runBegin, runEnd).
+  // Unchanged records that follow each other in the stream go out as one view [runBegin, runEnd);
+  // `pos` is the stream offset of the next record, kept here rather than asked of `out`, since
+  // this loop runs once per record of the sheet.
+  constexpr std::size_t kNoRun = std::numeric_limits<std::size_t>::max();
   const ByteView base = sheet.base();
-  std::size_t runBegin = 0, runEnd = 0;
+  std::size_t runBegin = kNoRun, runEnd = kNoRun;
   auto flush = [&] {
-    if (runEnd > runBegin) out.view(base.subspan(runBegin, runEnd - runBegin));
-    runBegin = runEnd = 0;
+    if (runBegin != kNoRun) out.view(base.subspan(runBegin, runEnd - runBegin));
+    runBegin = runEnd = kNoRun;
   };
-  auto writeChanged = [&](std::size_t i) {
+  auto copy = [&](ByteView record) {
     flush();
-    sheet.writeRecord(i, out);
+    return out.copy(record);
   };
-  auto write = [&](std::size_t i) {
-    if (sheet.changed(i)) return writeChanged(i);
-    const std::size_t at = sheet.offset(i);
-    if (at != runEnd || runEnd == runBegin) {
-      flush();
-      runBegin = at;
-    }
-    runEnd = at + sheet.recordSize(i);
-  };
-  auto position = [&] { return out.position() + (runEnd - runBegin); };
+  std::size_t pos = out.position();
 
   std::size_t indexHandle = 0;
   bool hasIndex = false;
@@ -117,22 +113,23 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   dbcellPositions.reserve(dbcells);
   BlockTrack block;
   depth = 0;
-  for (std::size_t i = 0; i < sheet.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t id = sheet.sid(i);
+    const std::size_t size = sheet.recordSize(i);
+    const std::size_t at = pos;
     if (id == sid::kBof) ++depth;
-    const std::size_t pos = position();
     const bool top = depth == 1;
     if (id == sid::kEof) --depth;
     if (top && id == sid::kDbCell) {
-      Bytes body = dbcellBody(block, pos);
-      dbcellPositions.push_back(pos);
+      Bytes body = dbcellBody(block, at);
+      dbcellPositions.push_back(at);
       block.clear();
       // A DBCELL that comes out as it was read stays a view of the stream.
       if (sheet.changed(i) || !std::equal(body.begin(), body.end(), sheet.data(i).begin(), sheet.data(i).end())) {
         Bytes record;
         writeRecord(record, id, body);
-        flush();
-        out.copy(record);
+        copy(record);
+        pos += record.size();
         continue;
       }
     } else if (top && id == sid::kIndex && !hasIndex) {
@@ -142,27 +139,38 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
       Bytes indexBody(old.begin(), old.begin() + 16);
       indexBody.resize(16 + 4 * dbcells);
       writeRecord(record, id, indexBody);
-      flush();
-      indexHandle = out.copy(record) + kRecordHeaderSize;
+      indexHandle = copy(record) + kRecordHeaderSize;
       hasIndex = true;
+      pos += record.size();
       continue;
     }
-    write(i);
+    if (sheet.changed(i)) {
+      flush();
+      sheet.writeRecord(i, out);
+    } else {
+      const std::size_t from = sheet.offset(i);
+      if (from != runEnd) {
+        flush();
+        runBegin = from;
+      }
+      runEnd = from + size;
+    }
+    pos += size;
     if (!top) continue;
     // Rows come from the list, which keeps them: the bodies are not looked at again.
     if (isCellRecord(id)) {
-      if (sheet.recordSize(i) < kRecordHeaderSize + 2) throw FormatError("cell record too short");
-      block.cell(sheet.row(i), pos);
+      if (size < kRecordHeaderSize + 2) throw FormatError("cell record too short");
+      block.cell(sheet.row(i), at);
     } else if (id == sid::kRow) {
-      if (sheet.recordSize(i) >= kRecordHeaderSize + 2) {
+      if (size >= kRecordHeaderSize + 2) {
         if (block.rows.empty()) {
-          block.firstRowPos = pos;
-          block.firstRowEnd = position();
+          block.firstRowPos = at;
+          block.firstRowEnd = pos;
         }
         block.rows.push_back(sheet.row(i));
       }
     } else if (id == sid::kDefColWidth && defColWidthPos == 0) {
-      defColWidthPos = pos;
+      defColWidthPos = at;
     }
   }
   flush();
