@@ -19,6 +19,9 @@ struct ShortenCase {
   const char* shown;
 };
 
+// Failing rows are named by their case.
+void PrintTo(const ShortenCase& c, std::ostream* os) { *os << c.name; }
+
 class ShortenTest : public ::testing::TestWithParam<ShortenCase> {};
 
 TEST_P(ShortenTest, ShowsTheFirstStepThatFits) {

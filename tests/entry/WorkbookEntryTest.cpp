@@ -231,6 +231,9 @@ struct EntryCase {
   int rowAfter;
 };
 
+// Failing rows are named by their case.
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
 class EntryCellsTest : public EntryTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(EntryCellsTest, WritesNumberAndUidIntoTheRowAndNothingElse) {
@@ -338,6 +341,9 @@ struct FailureCase {
   // The box text for the chosen path.
   std::function<std::string(const std::string&)> boxText;
 };
+
+// Failing rows are named by their case.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryFailureTest : public EntryTest, public ::testing::WithParamInterface<FailureCase> {};
 
