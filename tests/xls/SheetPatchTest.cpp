@@ -305,3 +305,54 @@ TEST(SheetPatch, ChartFirstSheetIsLeftAloneAndLaterSheetsMove) {
 }
 
 }  // namespace
+
+// An edit that fails after it has begun to change the sheet's records (here: a DIMENSIONS record
+// too short to widen, found only after the cell is in place) leaves the workbook as it was, also
+// after an earlier edit of another sheet.
+TEST(SheetPatch, EditFailingHalfWayIsUndone) {
+  Book book = twoSheets({number(0, 0, 15, 1)});
+  book.sheets[1].cells = {number(2, 0, 15, 2), mulRk(3, 1, {{15, 1}, {16, 2}, {15, 3}}),
+                          formula(5, 0, 15, {0x1E, 1, 0}, true), stringRec("cached"), labelSst(40, 1, 15, 0)};
+  // Cut the second sheet's DIMENSIONS (the last one in the stream) to 4 bytes. Nothing after it
+  // holds an offset that reading relies on.
+  Bytes input;
+  std::vector<Rec> recs = records(build(book));
+  std::size_t lastDimensions = 0;
+  for (std::size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].sid == 0x0200) lastDimensions = i;
+  recs[lastDimensions].body.resize(4);
+  for (const Rec& r : recs) workbook::writeRecord(input, r.sid, r.body);
+
+  struct Case {
+    const char* name;
+    int r, c;
+    CellValue value;
+  };
+  for (const Case& k : {Case{"new cell in a row", 2, 5, num(4)}, Case{"cell inside a MULRK", 3, 2, num(5)},
+                        Case{"formula with its string", 5, 0, num(6)},
+                        Case{"new row, new text", 10, 0, text("gamma")}, Case{"text over a text", 40, 1, text("beta")}}) {
+    SCOPED_TRACE(k.name);
+    XlsWorkbook wb = XlsWorkbook::fromStream(input);
+    ASSERT_TRUE(wb.setCell(0, 0, 1, num(9)));
+    const Bytes afterFirst = wb.toStream();
+    const std::vector<CellInfo> cellsBefore = wb.cells(1);
+    const std::vector<std::string> stringsBefore = wb.sharedStrings();
+    EXPECT_THROW(wb.setCell(1, static_cast<std::uint16_t>(k.r), static_cast<std::uint16_t>(k.c), k.value), workbook::FormatError);
+    std::vector<CellInfo> cellsAfter = wb.cells(1);
+    ASSERT_EQ(cellsAfter.size(), cellsBefore.size());
+    for (std::size_t i = 0; i < cellsBefore.size(); ++i) {
+      EXPECT_EQ(cellsAfter[i].row, cellsBefore[i].row);
+      EXPECT_EQ(cellsAfter[i].col, cellsBefore[i].col);
+      EXPECT_EQ(cellsAfter[i].sid, cellsBefore[i].sid);
+      EXPECT_EQ(cellsAfter[i].number, cellsBefore[i].number);
+      EXPECT_EQ(cellsAfter[i].text, cellsBefore[i].text);
+    }
+    EXPECT_EQ(wb.sharedStrings(), stringsBefore);
+    EXPECT_EQ(wb.toStream(), afterFirst);
+    // The first sheet's records are still the edited ones and take a further edit.
+    ASSERT_TRUE(wb.setCell(0, 0, 2, text("delta")));
+    XlsWorkbook back = XlsWorkbook::fromStream(wb.toStream());
+    EXPECT_EQ(cellAt(back.cells(0), 0, 1)->number, 9);
+    EXPECT_EQ(cellAt(back.cells(0), 0, 2)->text, "delta");
+  }
+}

@@ -276,6 +276,39 @@ TEST_F(XlsFileTest, ChartFirstSheetSavesWithoutWriting) {
   EXPECT_EQ(a.streamData(*a.findRootStream("Workbook")), b.streamData(*b.findRootStream("Workbook")));
 }
 
+// A large stream in consecutive sectors is read where it lies in the file; one in scattered
+// sectors (here the Workbook stream's first two sectors swapped) must give the same entry.
+TEST_F(XlsFileTest, WorkbookStreamInScatteredSectorsGivesTheSameEntry) {
+  const std::string ordered = copy("xlwt_small.xls");
+  workbook::Bytes bytes = workbook::readWholeFile(ordered);
+  const auto cf = workbook::CompoundFile::parse(bytes);
+  const std::size_t wb = *cf.findRootStream("Workbook");
+  const workbook::Bytes stream = cf.streamData(wb);
+  ASSERT_GE(stream.size(), 4096u);  // in regular sectors, not in the mini stream
+  ASSERT_EQ(cf.majorVersion(), 3);
+  ASSERT_LT(wb, 4u);  // its entry lies in the first directory sector
+  auto get32 = [&](std::size_t off) { return workbook::ByteReader(bytes, "test").u32(off); };
+  auto put32 = [&](std::size_t off, std::uint32_t v) { workbook::ByteWriter::put32(bytes, off, v); };
+  const std::size_t startField = (get32(0x30) + 1) * 512 + wb * 128 + 0x74;
+  auto fatField = [&](std::uint32_t id) { return (get32(0x4C) + 1) * 512 + 4 * id; };
+  const std::uint32_t s0 = get32(startField), s1 = get32(fatField(s0));
+  ASSERT_EQ(s1, s0 + 1);
+  ASSERT_LT(s1, 128u);  // both in the first FAT sector
+  const std::uint32_t s2 = get32(fatField(s1));
+  auto sector = [&](std::uint32_t id) { return bytes.begin() + static_cast<std::ptrdiff_t>((id + 1) * 512); };
+  std::swap_ranges(sector(s0), sector(s0) + 512, sector(s1));
+  put32(startField, s1);
+  put32(fatField(s1), s0);
+  put32(fatField(s0), s2);
+  const std::string scattered = write("scattered.xls", bytes);
+  const auto read = workbook::CompoundFile::fromFile(workbook::readWholeFile(scattered));
+  ASSERT_EQ(read.streamData(wb), stream);
+
+  entry(ordered, 9, 3, "4294967295", "DE AD BE EF");
+  entry(scattered, 9, 3, "4294967295", "DE AD BE EF");
+  EXPECT_EQ(slurp(scattered), slurp(ordered));
+}
+
 TEST_F(XlsFileTest, CommandLineToolMakesAnEntryOrReportsLikeTheTool) {
   std::string tool = CHIPREG_XLS_TOOL;
   std::string path = copy("xlwt_small.xls");
