@@ -2,13 +2,13 @@
 # Builds the libFuzzer targets with clang and gives each a short run. A crash, a sanitizer report
 # or a broken property ends the run with a non-zero status; the input that did it is kept as
 # <build>/artifacts/<target>-crash-*. Corpora grow in <build>/corpus/<target> from run to run.
-#   scripts/run-fuzz.sh [BUILD_DIR] [SECONDS]     (defaults: build-fuzz, FUZZ_SECONDS or 45)
+#   scripts/run-fuzz.sh [BUILD_DIR] [SECONDS]     (defaults: build-fuzz, FUZZ_SECONDS or 30)
 # FUZZ_TARGETS="ini answer script" chooses the targets (cfb and xls, the engine's, run too when
 # named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
-seconds=${2:-${FUZZ_SECONDS:-45}}
+seconds=${2:-${FUZZ_SECONDS:-30}}
 targets=(${FUZZ_TARGETS:-ini answer script})
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

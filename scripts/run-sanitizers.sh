@@ -23,7 +23,6 @@ chmod 1777 "$logs"  # tests that drop privileges still report here
 common="log_path=$logs/report:exitcode=86:print_summary=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="$common:print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="$common:suppressions=$PWD/tests/hardening/lsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
