@@ -38,20 +38,6 @@ namespace {
 
 constexpr std::size_t kCellHeader = 6;
 
-std::size_t minimumSize(std::uint16_t s) {
-  switch (s) {
-    case sid::kNumber: return 14;
-    case sid::kRk: return 10;
-    case sid::kLabelSst: return 10;
-    case sid::kBoolErr: return 8;
-    case sid::kBlank: return 6;
-    case sid::kFormula: return 22;
-    case sid::kLabel: case sid::kRString: return 9;
-    case sid::kMulRk: return 6 + 6 * 2;
-    case sid::kMulBlank: return 6 + 2 * 2;
-    default: return 6;
-  }
-}
 
 double readDouble(ByteView b) {
   std::uint64_t bits = 0;
@@ -68,7 +54,7 @@ bool isFormulaAttachment(std::uint16_t s) {
 CellSpan cellSpan(const Record& r) {
   // Called for every cell of a sheet on each edit: plain reads after one size check.
   const std::size_t size = r.data.size();
-  if (size < minimumSize(r.sid)) throw FormatError("cell record " + hexId(r.sid) + " too short (" + std::to_string(size) + " bytes)");
+  if (size < minimumCellSize(r.sid)) throwCellTooShort(r.sid, size);
   auto le16 = [&](std::size_t off) { return static_cast<std::uint16_t>(r.data[off] | (r.data[off + 1] << 8)); };
   CellSpan span{le16(0), le16(2), le16(2)};
   if (r.sid == sid::kMulRk || r.sid == sid::kMulBlank) {
@@ -78,6 +64,10 @@ CellSpan cellSpan(const Record& r) {
       throw FormatError(hexId(r.sid) + " record with inconsistent column range");
   }
   return span;
+}
+
+void throwCellTooShort(std::uint16_t sid, std::size_t size) {
+  throw FormatError("cell record " + hexId(sid) + " too short (" + std::to_string(size) + " bytes)");
 }
 
 std::uint16_t cellXf(const Record& r, std::uint16_t col) {

@@ -33,6 +33,33 @@ bool isFormulaAttachment(std::uint16_t sid);
 
 // Throws FormatError when the record is too short for its kind.
 CellSpan cellSpan(const Record& r);
+// Body bytes a cell record needs at least.
+constexpr std::size_t minimumCellSize(std::uint16_t s) {
+  switch (s) {
+    case sid::kNumber: return 14;
+    case sid::kRk: return 10;
+    case sid::kLabelSst: return 10;
+    case sid::kBoolErr: return 8;
+    case sid::kBlank: return 6;
+    case sid::kFormula: return 22;
+    case sid::kLabel: case sid::kRString: return 9;
+    case sid::kMulRk: return 6 + 6 * 2;
+    case sid::kMulBlank: return 6 + 2 * 2;
+    default: return 6;
+  }
+}
+
+[[noreturn]] void throwCellTooShort(std::uint16_t sid, std::size_t size);
+
+// The row of cell record i of a list, checked as cellSpan() checks it; the body is read only for
+// MULRK and MULBLANK, the row of the others comes from the list.
+inline std::uint16_t cellRow(const RecordList& list, std::size_t i) {
+  const std::uint16_t id = list.sid(i);
+  if (id == sid::kMulRk || id == sid::kMulBlank) return cellSpan(list.at(i)).row;
+  const std::size_t size = list.recordSize(i) - kRecordHeaderSize;
+  if (size < minimumCellSize(id)) throwCellTooShort(id, size);
+  return list.row(i);
+}
 // The XF index of column `col` of a cell record (which must cover it).
 std::uint16_t cellXf(const Record& r, std::uint16_t col);
 

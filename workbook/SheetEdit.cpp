@@ -35,18 +35,37 @@ constexpr std::uint16_t kGhostDirty = 0x0080;
 constexpr std::uint16_t kDefaultRowHeight = 0x00FF;
 constexpr std::uint8_t kPtgExp = 0x01;
 
-std::vector<bool> topLevel(const RecordList& s) {
-  std::vector<bool> top(s.size());
-  int depth = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s.sid(i) == sid::kBof) ++depth;
-    top[i] = depth == 1;
-    if (s.sid(i) == sid::kEof) --depth;
+// Which records belong to the sheet itself (depth 1) rather than to a chart embedded in it. In a
+// sheet without one, every record does and no per-record table is made: this is asked on every
+// edit of sheets of a million records.
+class TopLevel {
+ public:
+  explicit TopLevel(const RecordList& s) {
+    const std::size_t n = s.size();
+    std::size_t bofs = 0, eofs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t id = s.sid(i);
+      bofs += id == sid::kBof;
+      eofs += id == sid::kEof;
+    }
+    all_ = n > 0 && bofs == 1 && eofs == 1 && s.sid(0) == sid::kBof && s.sid(n - 1) == sid::kEof;
+    if (all_) return;
+    bits_.resize(n);
+    int depth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s.sid(i) == sid::kBof) ++depth;
+      bits_[i] = depth == 1;
+      if (s.sid(i) == sid::kEof) --depth;
+    }
   }
-  return top;
-}
+  bool operator[](std::size_t i) const { return all_ || bits_[i]; }
 
-std::size_t findTop(const RecordList& s, const std::vector<bool>&, std::uint16_t id) {
+ private:
+  bool all_ = false;
+  std::vector<bool> bits_;
+};
+
+std::size_t findTop(const RecordList& s, std::uint16_t id) {
   int depth = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     std::uint16_t sid = s.sid(i);
@@ -120,36 +139,32 @@ struct Table {
   bool hasDbCell = false;
 };
 
-Table analyse(const RecordList& s, const std::vector<bool>& top) {
+Table analyse(const RecordList& s, const TopLevel& top) {
+  // One pass: the table runs from its first member record to its last; the records between
+  // members belong to the block they lie in.
   Table t;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!top[i]) continue;
-    std::uint16_t id = s.sid(i);
-    bool member = isCellRecord(id) || id == sid::kRow || id == sid::kDbCell || isFormulaAttachment(id) ||
-                  (id == sid::kContinue && t.end == i);
-    if (!member) continue;
-    if (t.begin == kNone) t.begin = i;
-    t.end = i + 1;
-  }
-  if (t.begin == kNone) return t;
   Block b;
-  b.begin = t.begin;
   auto close = [&](std::size_t end) {
     b.end = end;
     if (b.end > b.begin) t.blocks.push_back(b);
     b = Block{};
     b.begin = end;
   };
-  for (std::size_t i = t.begin; i < t.end; ++i) {
+  for (std::size_t i = 0, n = s.size(); i < n; ++i) {
     if (!top[i]) continue;
-    std::uint16_t id = s.sid(i);
+    const std::uint16_t id = s.sid(i);
     int row = -1;
-    if (id == sid::kRow) {
-      row = get16(s.data(i), 0);
-      b.rows.push_back({static_cast<std::uint16_t>(row), i});
-    } else if (isCellRecord(id)) {
-      row = cellSpan(s.at(i)).row;
+    if (isCellRecord(id)) {
+      row = cellRow(s, i);
+    } else if (id == sid::kRow) {
+      if (s.recordSize(i) < kRecordHeaderSize + 2) throw FormatError("record too short for a field at offset 0");
+      row = s.row(i);
+    } else if (!(id == sid::kDbCell || isFormulaAttachment(id) || (id == sid::kContinue && t.end == i))) {
+      continue;  // no member of the cell table
     }
+    if (t.begin == kNone) t.begin = b.begin = i;
+    t.end = i + 1;
+    if (id == sid::kRow) b.rows.push_back({static_cast<std::uint16_t>(row), i});
     if (row >= 0) {
       b.minRow = std::min(b.minRow, row);
       b.maxRow = std::max(b.maxRow, row);
@@ -160,7 +175,7 @@ Table analyse(const RecordList& s, const std::vector<bool>& top) {
       close(i + 1);
     }
   }
-  close(t.end);
+  if (t.begin != kNone) close(t.end);
   return t;
 }
 
@@ -176,7 +191,7 @@ std::size_t formulaEnd(const RecordList& s, std::size_t i) {
 // into a group of its own and the rest is looked at again. Each group's first cell receives a copy
 // of the SHRFMLA (its formula is relative to the cell using it, so it moves unchanged) with the
 // group's range; the cells' PtgExp point at it. The old SHRFMLA stays for the caller to remove.
-void handOnSharedFormula(RecordList& s, const std::vector<bool>& top, std::size_t anchor, std::size_t shrfmla) {
+void handOnSharedFormula(RecordList& s, const TopLevel& top, std::size_t anchor, std::size_t shrfmla) {
   CellSpan a = cellSpan(s.at(anchor));
   struct Member {
     std::size_t index;
@@ -255,7 +270,7 @@ void keepRunPart(const Record& run, std::uint16_t lo, std::uint16_t hi, std::vec
   out.emplace_back(run.sid, std::move(body));
 }
 
-std::uint16_t chooseXf(const RecordList& s, const std::vector<bool>& top, const Table& t, std::uint16_t row,
+std::uint16_t chooseXf(const RecordList& s, const TopLevel& top, const Table& t, std::uint16_t row,
                        std::uint16_t col, const std::vector<bool>& isCellXf) {
   auto valid = [&](std::uint16_t xf) { return isCellXf.empty() || (xf < isCellXf.size() && isCellXf[xf]); };
   std::optional<std::uint16_t> chosen;
@@ -279,7 +294,7 @@ std::uint16_t chooseXf(const RecordList& s, const std::vector<bool>& top, const 
 
 // Position for a new cell (row, col) in block b: before the first cell that comes after it, else
 // at the block's end (before its DBCELL); never before the block's ROW records.
-std::size_t cellInsertPosition(const RecordList& s, const std::vector<bool>& top, const Block& b, std::uint16_t row,
+std::size_t cellInsertPosition(const RecordList& s, const TopLevel& top, const Block& b, std::uint16_t row,
                                std::uint16_t col) {
   std::size_t pos = b.dbcell != kNone ? b.dbcell : b.end;
   std::size_t afterRows = b.begin;
@@ -295,9 +310,9 @@ std::size_t cellInsertPosition(const RecordList& s, const std::vector<bool>& top
   return std::max(pos, afterRows);
 }
 
-Bytes newRowRecord(const RecordList& s, const std::vector<bool>& top, std::uint16_t row, std::uint16_t col) {
+Bytes newRowRecord(const RecordList& s, std::uint16_t row, std::uint16_t col) {
   std::uint16_t height = kDefaultRowHeight;
-  std::size_t d = findTop(s, top, sid::kDefaultRowHeight);
+  std::size_t d = findTop(s, sid::kDefaultRowHeight);
   if (d != kNone && s.data(d).size() >= 4) height = get16(s.data(d), 2);
   Bytes body;
   ByteWriter w(body);
@@ -324,8 +339,8 @@ void widenRow(RecordList& s, std::size_t i, std::uint16_t col) {
   s.replace(i, sid::kRow, std::move(body));
 }
 
-void widenDimensions(RecordList& s, const std::vector<bool>& top, std::uint16_t row, std::uint16_t col) {
-  std::size_t i = findTop(s, top, sid::kDimensions);
+void widenDimensions(RecordList& s, std::uint16_t row, std::uint16_t col) {
+  std::size_t i = findTop(s, sid::kDimensions);
   if (i == kNone) return;
   Bytes body = copyOf(s.data(i));
   if (body.size() < 12) throw FormatError("DIMENSIONS record too short");
@@ -344,8 +359,8 @@ void widenDimensions(RecordList& s, const std::vector<bool>& top, std::uint16_t 
   s.replace(i, sid::kDimensions, std::move(body));
 }
 
-void widenIndex(RecordList& s, const std::vector<bool>& top, std::uint16_t row) {
-  std::size_t i = findTop(s, top, sid::kIndex);
+void widenIndex(RecordList& s, std::uint16_t row) {
+  std::size_t i = findTop(s, sid::kIndex);
   if (i == kNone) return;
   Bytes body = copyOf(s.data(i));
   if (body.size() < 16) throw FormatError("INDEX record too short");
@@ -365,7 +380,7 @@ void splitFullBlock(RecordList& s, const Block& b) {
   RowRecord last = *std::max_element(b.rows.begin(), b.rows.end(), [](auto& x, auto& y) { return x.row < y.row; });
   std::size_t cellsFrom = b.dbcell;
   for (std::size_t i = b.begin; i < b.dbcell; ++i)
-    if (isCellRecord(s.sid(i)) && cellSpan(s.at(i)).row >= last.row) {
+    if (isCellRecord(s.sid(i)) && cellRow(s, i) >= last.row) {
       cellsFrom = i;
       break;
     }
@@ -385,7 +400,6 @@ SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, 
                            const std::vector<bool>& isCellXf) {
   std::size_t existing = findCell(s, row, col);
   SetCellResult result;
-  std::vector<bool> none;
 
   Bytes body;
   if (existing != kNone) {
@@ -408,17 +422,17 @@ SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, 
     std::size_t end = existing + 1;
     if (old.sid == sid::kFormula) {
       if (existing + 1 < s.size() && s.sid(existing + 1) == sid::kShrFmla)
-        handOnSharedFormula(s, topLevel(s), existing, existing + 1);
+        handOnSharedFormula(s, TopLevel(s), existing, existing + 1);
       end = formulaEnd(s, existing);
     }
     s.erase(existing + 1, end - existing - 1);
     s.replace(existing, seq[0].first, std::move(seq[0].second));
     for (std::size_t k = 1; k < seq.size(); ++k) s.insert(existing + k, seq[k].first, std::move(seq[k].second));
-    widenDimensions(s, none, row, col);
+    widenDimensions(s, row, col);
     return result;
   }
 
-  std::vector<bool> top = topLevel(s);
+  TopLevel top(s);
   Table t = analyse(s, top);
   std::uint16_t xf = chooseXf(s, top, t, row, col, isCellXf);
   Record made = makeCellRecord(row, col, xf, content, body);
@@ -435,7 +449,7 @@ SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, 
     widenRow(s, rowIndex, col);
     s.insert(cellInsertPosition(s, top, *target, row, col), made.sid, copyOf(made.data));
   } else {
-    bool blocks = t.hasDbCell || findTop(s, top, sid::kIndex) != kNone;
+    bool blocks = t.hasDbCell || findTop(s, sid::kIndex) != kNone;
     const Block* prev = nullptr;
     const Block* next = nullptr;
     for (const Block& b : t.blocks) {
@@ -455,14 +469,14 @@ SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, 
           break;
         }
       if (at == kNone) at = target->rows.empty() ? target->begin : target->rows.back().index + 1;
-      s.insert(at, sid::kRow, newRowRecord(s, top, row, col));
-      top = topLevel(s);
+      s.insert(at, sid::kRow, newRowRecord(s, row, col));
+      top = TopLevel(s);
       t = analyse(s, top);
       for (const Block& b : t.blocks)
         for (const RowRecord& r : b.rows)
           if (r.row == row) target = &b;
       s.insert(cellInsertPosition(s, top, *target, row, col), made.sid, copyOf(made.data));
-      top = topLevel(s);
+      top = TopLevel(s);
       t = analyse(s, top);
       for (const Block& b : t.blocks)
         for (const RowRecord& r : b.rows)
@@ -475,20 +489,19 @@ SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, 
         at = next->begin;
       else if (t.begin != kNone)
         at = t.begin;
-      else if (std::size_t d = findTop(s, top, sid::kDimensions); d != kNone)
+      else if (std::size_t d = findTop(s, sid::kDimensions); d != kNone)
         at = d + 1;
-      else if (std::size_t w = findTop(s, top, sid::kWindow2); w != kNone)
+      else if (std::size_t w = findTop(s, sid::kWindow2); w != kNone)
         at = w;
       else
         at = s.size() - 1;
-      s.insert(at, sid::kRow, newRowRecord(s, top, row, col));
+      s.insert(at, sid::kRow, newRowRecord(s, row, col));
       s.insert(at + 1, made.sid, copyOf(made.data));
       if (blocks) s.insert(at + 2, sid::kDbCell, Bytes(6, 0));
     }
   }
-  top = topLevel(s);
-  widenDimensions(s, top, row, col);
-  widenIndex(s, top, row);
+  widenDimensions(s, row, col);
+  widenIndex(s, row);
   return result;
 }
 
