@@ -134,7 +134,10 @@ class SaveUnderFaultsTest : public ::testing::Test {
     ASSERT_TRUE(changed.at({0, 4, 3}).has_value());
     EXPECT_EQ(changed.at({0, 4, 3})->value, "text \"04 A1 B2 C3\"");
     EXPECT_EQ(before.streams.size(), after.streams.size());
+    ready_ = true;
   }
+
+  void SetUp() override { ASSERT_TRUE(ready_) << "the workbooks for the test could not be made"; }
 
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -157,12 +160,14 @@ class SaveUnderFaultsTest : public ::testing::Test {
   static std::string* oldBytes_;
   static std::string* newBytes_;
   static Clock::duration entryTime_;
+  static bool ready_;
 };
 
 fs::path SaveUnderFaultsTest::root_;
 std::string* SaveUnderFaultsTest::oldBytes_ = nullptr;
 std::string* SaveUnderFaultsTest::newBytes_ = nullptr;
 Clock::duration SaveUnderFaultsTest::entryTime_{};
+bool SaveUnderFaultsTest::ready_ = false;
 
 TEST_F(SaveUnderFaultsTest, KilledEntryLeavesTheOldOrTheCompleteNewWorkbook) {
   const char* runsText = std::getenv("CHIPREG_KILL_RUNS");
@@ -222,7 +227,8 @@ TEST_F(SaveUnderFaultsTest, KilledEntryLeavesTheOldOrTheCompleteNewWorkbook) {
     }
   }
   std::cout << "[ figures  ] kill runs " << runs << " (seed " << seed << "): finished before the kill " << finished
-            << ", killed " << runs - finished << ", killed inside the save " << inSave << "; workbook old "
+            << ", killed " << runs - finished << ", killed inside the save (temporary file left) " << inSave
+            << "; workbook old "
             << keptOld << ", complete new " << becameNew << ", other " << runs - keptOld - becameNew
             << "; temporary files left by killed saves " << leftovers.size() << "\n";
   EXPECT_EQ(keptOld + becameNew, runs);
