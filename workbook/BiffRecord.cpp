@@ -51,6 +51,7 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
   list.slots_.reserve((end - begin) / 16 + 16);
   const std::uint8_t* p = base.data();
   std::size_t pos = begin;
+  Counts counts;
   while (pos < end) {
     if (end - pos < kRecordHeaderSize) throw FormatError(located(where, pos) + ": truncated record header");
     const std::uint16_t sid = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
@@ -58,8 +59,12 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
     if (size > end - pos - kRecordHeaderSize)
       throw FormatError(located(where, pos) + ": record " + hexId(sid) + " runs past the end");
     list.addScanned(sid, size, pos + kRecordHeaderSize);
+    counts.bof += sid == sid::kBof;
+    counts.eof += sid == sid::kEof;
+    counts.dbcell += sid == sid::kDbCell;
     pos += kRecordHeaderSize + size;
   }
+  list.addScannedCounts(counts);
   return list;
 }
 
@@ -77,6 +82,8 @@ void RecordList::replace(std::size_t i, std::uint16_t sid, Bytes body) {
   Slot s = own(sid, std::move(body));
   Slot& at = slots_.at(i);
   if (recording_) undo_.push_back({i, 1, {at}});
+  tally(at, -1);
+  tally(s, 1);
   at = s;
 }
 
@@ -84,6 +91,7 @@ void RecordList::insert(std::size_t i, std::uint16_t sid, Bytes body) {
   Slot s = own(sid, std::move(body));
   if (i > slots_.size()) throw std::out_of_range("RecordList::insert");
   slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(i), s);
+  tally(s, 1);
   if (recording_) undo_.push_back({i, 1, {}});
 }
 
@@ -92,6 +100,7 @@ void RecordList::erase(std::size_t i, std::size_t count) {
   auto first = slots_.begin() + static_cast<std::ptrdiff_t>(i);
   auto last = first + static_cast<std::ptrdiff_t>(count);
   if (recording_) undo_.push_back({i, 0, std::vector<Slot>(first, last)});
+  for (auto it = first; it != last; ++it) tally(*it, -1);
   slots_.erase(first, last);
 }
 
@@ -110,7 +119,9 @@ void RecordList::rollback() {
   if (!recording_) return;
   for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
     auto at = slots_.begin() + static_cast<std::ptrdiff_t>(step->index);
+    for (auto it = at; it != at + static_cast<std::ptrdiff_t>(step->remove); ++it) tally(*it, -1);
     at = slots_.erase(at, at + static_cast<std::ptrdiff_t>(step->remove));
+    for (const Slot& restored : step->slots) tally(restored, 1);
     slots_.insert(at, step->slots.begin(), step->slots.end());
   }
   owned_.resize(ownedAtCheckpoint_);  // bodies owned since the checkpoint are no longer referred to
@@ -162,6 +173,7 @@ struct Walk {
 
 Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd, RecordList* into) {
   Walk w;
+  RecordList::Counts counts;
   int depth = 0;
   const std::size_t size = r.size();
   if (into) into->reserve((std::min(stop, size) - pos) / 16 + 16);  // cell records: 10 to 22 bytes
@@ -179,15 +191,21 @@ Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd, Rec
       throw FormatError("Workbook stream: record " + hexId(id) + " at offset " + std::to_string(pos) + " runs past the end");
     }
     if (into) into->addScanned(id, static_cast<std::uint16_t>(len), pos + kRecordHeaderSize);
-    if (id == sid::kBof) ++depth;
+    if (id == sid::kBof) {
+      ++depth;
+      ++counts.bof;
+    }
     if (id == sid::kIndex && depth == 1 && w.index == 0) w.index = pos;
     pos += kRecordHeaderSize + len;
     if (id == sid::kEof) {
       --depth;
+      ++counts.eof;
       w.lastEof = pos;
     }
+    if (id == sid::kDbCell) ++counts.dbcell;
   }
   w.end = pos;
+  if (into) into->addScannedCounts(counts);
   return w;
 }
 

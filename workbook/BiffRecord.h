@@ -84,12 +84,36 @@ class RecordList {
   void reserve(std::size_t records) { slots_.reserve(records); }
   // Drops the records from the end of the list back to the first that lies before `end`.
   void keepBefore(std::size_t end) {
-    while (!slots_.empty() && !(slots_.back().ref & kOwned) && slots_.back().ref - kRecordHeaderSize >= end) slots_.pop_back();
+    while (!slots_.empty() && !(slots_.back().ref & kOwned) && slots_.back().ref - kRecordHeaderSize >= end) {
+      tally(slots_.back(), -1);
+      slots_.pop_back();
+    }
   }
   // Appends the record found at `bodyOffset - 4` of the viewed stream (header already checked).
+  // Called once per record of a sheet, it leaves counts() to the caller, which ends with
+  // addScannedCounts() for what it added.
   void addScanned(std::uint16_t sid, std::uint16_t size, std::size_t bodyOffset) {
     const std::uint8_t* b = base_.data() + bodyOffset;
     slots_.push_back({sid, size, static_cast<std::uint32_t>(bodyOffset), size >= 2 ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : std::uint16_t{0}});
+  }
+
+  // How many BOF, EOF and DBCELL records the list holds, kept up to date through every change, so
+  // that a sheet's writer and editor know them without a pass over the list.
+  struct Counts {
+    std::size_t bof = 0;
+    std::size_t eof = 0;
+    std::size_t dbcell = 0;
+  };
+  const Counts& counts() const { return counts_; }
+  void addScannedCounts(const Counts& added) {
+    counts_.bof += added.bof;
+    counts_.eof += added.eof;
+    counts_.dbcell += added.dbcell;
+  }
+  // True when the list is one substream without any nested in it (no embedded chart): its first
+  // record is the only BOF, its last the only EOF, and every record lies at depth 1.
+  bool flat() const {
+    return counts_.bof == 1 && counts_.eof == 1 && slots_.front().sid == sid::kBof && slots_.back().sid == sid::kEof;
   }
 
   std::size_t size() const { return slots_.size(); }
@@ -147,6 +171,12 @@ class RecordList {
   };
   Slot own(std::uint16_t sid, Bytes body);
   void writeOwned(const Slot& s, PieceList& out) const;
+  void tally(const Slot& s, int sign) {
+    const std::size_t add = static_cast<std::size_t>(sign);  // wraps for -1, as intended
+    if (s.sid == sid::kBof) counts_.bof += add;
+    else if (s.sid == sid::kEof) counts_.eof += add;
+    else if (s.sid == sid::kDbCell) counts_.dbcell += add;
+  }
 
   // One undo step: put `slots` back at `index` after removing `remove` slots there.
   struct Undo {
@@ -158,6 +188,7 @@ class RecordList {
   ByteView base_;
   std::vector<Slot> slots_;
   std::vector<Bytes> owned_;
+  Counts counts_;
   bool recording_ = false;
   std::size_t ownedAtCheckpoint_ = 0;
   std::vector<Undo> undo_;

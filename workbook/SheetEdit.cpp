@@ -36,20 +36,13 @@ constexpr std::uint16_t kDefaultRowHeight = 0x00FF;
 constexpr std::uint8_t kPtgExp = 0x01;
 
 // Which records belong to the sheet itself (depth 1) rather than to a chart embedded in it. In a
-// sheet without one, every record does and no per-record table is made: this is asked on every
-// edit of sheets of a million records.
+// sheet without one (RecordList::flat()), every record does and no per-record table is made: this
+// is asked on every edit of sheets of a million records.
 class TopLevel {
  public:
-  explicit TopLevel(const RecordList& s) {
-    const std::size_t n = s.size();
-    std::size_t bofs = 0, eofs = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint16_t id = s.sid(i);
-      bofs += id == sid::kBof;
-      eofs += id == sid::kEof;
-    }
-    all_ = n > 0 && bofs == 1 && eofs == 1 && s.sid(0) == sid::kBof && s.sid(n - 1) == sid::kEof;
+  explicit TopLevel(const RecordList& s) : all_(s.size() > 0 && s.flat()) {
     if (all_) return;
+    const std::size_t n = s.size();
     bits_.resize(n);
     int depth = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -82,13 +82,19 @@ void writeEditedSheet(const RecordList& sheet, Bytes& out) {
 
 void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   const std::size_t count = sheet.size();
+  // The INDEX, written first, lists the DBCELLs of the sheet itself: all of them unless a chart
+  // embedded in the sheet brings a nested BOF ... EOF.
   std::size_t dbcells = 0;
   int depth = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t id = sheet.sid(i);
-    if (id == sid::kBof) ++depth;
-    else if (id == sid::kEof) --depth;
-    else if (id == sid::kDbCell && depth == 1) ++dbcells;
+  if (sheet.flat()) {
+    dbcells = sheet.counts().dbcell;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t id = sheet.sid(i);
+      if (id == sid::kBof) ++depth;
+      else if (id == sid::kEof) --depth;
+      else if (id == sid::kDbCell && depth == 1) ++dbcells;
+    }
   }
   // Unchanged records that follow each other in the stream go out as one view [runBegin, runEnd);
   // `pos` is the stream offset of the next record, kept here rather than asked of `out`, since

@@ -29,6 +29,19 @@ Bytes written(const RecordList& list) {
   return out;
 }
 
+// counts() recomputed from the records.
+void expectCountsHold(const RecordList& list) {
+  RecordList::Counts c;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    c.bof += list.sid(i) == 0x0809;
+    c.eof += list.sid(i) == 0x000A;
+    c.dbcell += list.sid(i) == 0x00D7;
+  }
+  EXPECT_EQ(list.counts().bof, c.bof);
+  EXPECT_EQ(list.counts().eof, c.eof);
+  EXPECT_EQ(list.counts().dbcell, c.dbcell);
+}
+
 TEST(RecordList, RollbackRestoresTheListAfterAnyMixOfChanges) {
   const Bytes stream = sampleStream();
   struct Case {
@@ -47,6 +60,13 @@ TEST(RecordList, RollbackRestoresTheListAfterAnyMixOfChanges) {
       {"append and replace the first", [](RecordList& l) {
          l.append(0x0201, Bytes{9, 0, 0, 0, 15, 0});
          l.replace(0, 0x0809, Bytes{0x00, 0x06, 0x10, 0x00});
+       }},
+      {"DBCELLs in, EOF out, BOF replaced", [](RecordList& l) {
+         l.insert(4, 0x00D7, Bytes(6, 0));
+         l.insert(4, 0x00D7, Bytes(6, 0));
+         l.erase(6);
+         l.replace(0, 0x0012, Bytes{1});
+         EXPECT_FALSE(l.flat());
        }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,9 +75,12 @@ TEST(RecordList, RollbackRestoresTheListAfterAnyMixOfChanges) {
     const Bytes before = written(list);
     list.checkpoint();
     c.change(list);
+    expectCountsHold(list);
     list.rollback();
     EXPECT_EQ(written(list), before);
     EXPECT_EQ(list.size(), 6u);
+    expectCountsHold(list);
+    EXPECT_TRUE(list.flat());
     // Without a checkpoint nothing is recorded: a later rollback changes nothing.
     c.change(list);
     const Bytes changed = written(list);
