@@ -29,11 +29,19 @@ struct BlockTrack {
   std::vector<std::uint16_t> rows;                                  // ROW records in order
   std::vector<std::pair<std::uint16_t, std::size_t>> firstCellPos;  // row, position of its first cell
   bool ascending = true;  // firstCellPos rows strictly ascending, as writers order cells
+  // Called for every cell of the sheet; only a cell that starts another row is noted.
   void cell(std::uint16_t row, std::size_t pos) {
-    if (!firstCellPos.empty() && firstCellPos.back().first == row) return;
-    if (!firstCellPos.empty() && firstCellPos.back().first > row) ascending = false;
-    firstCellPos.emplace_back(row, pos);
+    if (hasCell && lastRow == row) return;
+    newRow(row, pos);
   }
+  void newRow(std::uint16_t row, std::size_t pos) {
+    if (hasCell && lastRow > row) ascending = false;
+    firstCellPos.emplace_back(row, pos);
+    hasCell = true;
+    lastRow = row;
+  }
+  bool hasCell = false;
+  std::uint16_t lastRow = 0;
   std::optional<std::size_t> firstCell(std::uint16_t row) const {
     if (ascending) {
       auto it = std::lower_bound(firstCellPos.begin(), firstCellPos.end(), row,
@@ -49,6 +57,7 @@ struct BlockTrack {
     rows.clear();
     firstCellPos.clear();
     ascending = true;
+    hasCell = false;
   }
 };
 
@@ -123,6 +132,20 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
     const std::uint16_t id = sheet.sid(i);
     const std::size_t size = sheet.recordSize(i);
     const std::size_t at = pos;
+    // Most records are unchanged cells of the sheet itself: they only extend the run and note
+    // where a row's cells begin.
+    if (depth == 1 && isCellRecord(id) && !sheet.changed(i)) {
+      if (size < kRecordHeaderSize + 2) throw FormatError("cell record too short");
+      const std::size_t from = sheet.offset(i);
+      if (from != runEnd) {
+        flush();
+        runBegin = from;
+      }
+      runEnd = from + size;
+      pos += size;
+      block.cell(sheet.row(i), at);
+      continue;
+    }
     if (id == sid::kBof) ++depth;
     const bool top = depth == 1;
     if (id == sid::kEof) --depth;
