@@ -62,6 +62,7 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
     counts.bof += sid == sid::kBof;
     counts.eof += sid == sid::kEof;
     counts.dbcell += sid == sid::kDbCell;
+    counts.arrayOrTable += sid == sid::kArray || sid == sid::kTable;
     pos += kRecordHeaderSize + size;
   }
   list.addScannedCounts(counts);
@@ -203,6 +204,7 @@ Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd, Rec
       w.lastEof = pos;
     }
     if (id == sid::kDbCell) ++counts.dbcell;
+    if (id == sid::kArray || id == sid::kTable) ++counts.arrayOrTable;
   }
   w.end = pos;
   if (into) into->addScannedCounts(counts);

@@ -97,18 +97,20 @@ class RecordList {
     slots_.push_back({sid, size, static_cast<std::uint32_t>(bodyOffset), size >= 2 ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : std::uint16_t{0}});
   }
 
-  // How many BOF, EOF and DBCELL records the list holds, kept up to date through every change, so
-  // that a sheet's writer and editor know them without a pass over the list.
+  // How many BOF, EOF, DBCELL, and ARRAY or TABLE records the list holds, kept up to date through
+  // every change, so that a sheet's writer and editor know them without a pass over the list.
   struct Counts {
     std::size_t bof = 0;
     std::size_t eof = 0;
     std::size_t dbcell = 0;
+    std::size_t arrayOrTable = 0;
   };
   const Counts& counts() const { return counts_; }
   void addScannedCounts(const Counts& added) {
     counts_.bof += added.bof;
     counts_.eof += added.eof;
     counts_.dbcell += added.dbcell;
+    counts_.arrayOrTable += added.arrayOrTable;
   }
   // True when the list is one substream without any nested in it (no embedded chart): its first
   // record is the only BOF, its last the only EOF, and every record lies at depth 1.
@@ -176,6 +178,7 @@ class RecordList {
     if (s.sid == sid::kBof) counts_.bof += add;
     else if (s.sid == sid::kEof) counts_.eof += add;
     else if (s.sid == sid::kDbCell) counts_.dbcell += add;
+    else if (s.sid == sid::kArray || s.sid == sid::kTable) counts_.arrayOrTable += add;
   }
 
   // One undo step: put `slots` back at `index` after removing `remove` slots there.

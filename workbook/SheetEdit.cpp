@@ -74,9 +74,12 @@ std::size_t findTop(const RecordList& s, std::uint16_t id) {
 std::size_t findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) {
   int depth = 0;
   std::size_t found = kNone;
-  // Runs over every record of the sheet on each edit: one switch on the id, bodies read only for
-  // ARRAY and TABLE (the row of a cell is in the list).
+  // Runs over the records of the sheet on each edit: one switch on the id, bodies read only for
+  // ARRAY and TABLE (the row of a cell is in the list). Without ARRAY or TABLE records it ends at
+  // the cell.
+  const bool ranges = s.counts().arrayOrTable > 0;
   for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+    if (found != kNone && !ranges) break;
     const std::uint16_t id = s.sid(i);
     switch (id) {
       case sid::kBof: ++depth; continue;

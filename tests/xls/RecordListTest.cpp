@@ -36,10 +36,12 @@ void expectCountsHold(const RecordList& list) {
     c.bof += list.sid(i) == 0x0809;
     c.eof += list.sid(i) == 0x000A;
     c.dbcell += list.sid(i) == 0x00D7;
+    c.arrayOrTable += list.sid(i) == 0x0221 || list.sid(i) == 0x0236;
   }
   EXPECT_EQ(list.counts().bof, c.bof);
   EXPECT_EQ(list.counts().eof, c.eof);
   EXPECT_EQ(list.counts().dbcell, c.dbcell);
+  EXPECT_EQ(list.counts().arrayOrTable, c.arrayOrTable);
 }
 
 TEST(RecordList, RollbackRestoresTheListAfterAnyMixOfChanges) {
@@ -64,7 +66,9 @@ TEST(RecordList, RollbackRestoresTheListAfterAnyMixOfChanges) {
       {"DBCELLs in, EOF out, BOF replaced", [](RecordList& l) {
          l.insert(4, 0x00D7, Bytes(6, 0));
          l.insert(4, 0x00D7, Bytes(6, 0));
-         l.erase(6);
+         l.insert(2, 0x0221, Bytes(14, 0));
+         l.replace(3, 0x0236, Bytes(16, 0));
+         l.erase(8);
          l.replace(0, 0x0012, Bytes{1});
          EXPECT_FALSE(l.flat());
        }}};
