@@ -26,7 +26,12 @@ std::string DocumentsFolder() {
   wchar_t buffer[MAX_PATH] = {};
   const bool ok = SHGetPathFromIDListW(list, buffer) != FALSE;
   CoTaskMemFree(list);
-  return ok ? toUtf8(buffer) : std::string();
+  if (!ok) return {};
+  // The shell may end the path in a separator (a drive root such as D:\ always does, Wine does
+  // for a redirected folder); it is dropped, or the settings folder would get a doubled one.
+  std::string path = toUtf8(buffer);
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
 }
 
 char PathSeparator() { return '\\'; }

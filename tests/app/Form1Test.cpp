@@ -187,15 +187,16 @@ TEST(InfoPage, VersionLineKeepsTheNumbersInTheirPlaces) {
 
   Form1Harness h;
   TForm1& f = h.create();
-  EXPECT_EQ(f.Label8.caption(), "Version: 1.0.1.134 - Linux 64Bit");
-  EXPECT_EQ(f.VersionSuffix, " - Linux 64Bit");
+  const std::string suffix = testsupport::onWindows() ? " - Windows 64Bit" : " - Linux 64Bit";
+  EXPECT_EQ(f.Label8.caption(), "Version: 1.0.1.134" + suffix);
+  EXPECT_EQ(f.VersionSuffix, suffix);
   EXPECT_EQ(f.Label33.caption(), "© 2026 chipreg authors");
   EXPECT_NE(f.Label35.caption().find(chipreg::kCompilerVersion), std::string::npos);
 }
 
 TEST(InfoPage, LinkOpensTheShippedDocumentationOnEveryClick) {
   EXPECT_EQ(FileUrl("/opt/chip reg/README.md"), "file:///opt/chip%20reg/README.md");
-  EXPECT_EQ(FileUrl("/d/Übersicht.md"), "file:///d/%C3%9Cbersicht.md");
+  EXPECT_EQ(FileUrl(std::filesystem::path(u8"/d/Übersicht.md")), "file:///d/%C3%9Cbersicht.md");
 
   Form1Harness h;
   writeFile(h.home.root() / "bin" / "README.md", "# chipreg\n");

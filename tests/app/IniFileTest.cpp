@@ -108,7 +108,7 @@ TEST_F(IniFixture, NewFileHoldsKeysInWriteOrder) {
   ini.writeInteger("EXCEL", "Spalte", 0);
   ini.writeBool("EXCEL", "Automatisch", true);
   EXPECT_EQ(readFile(path),
-            "[WINDOW]\nLeft=-1200\nTop=50\n[TIMER]\nIntervall=-1\n[EXCEL]\nSpalte=0\nAutomatisch=1\n");
+            newFileLines("[WINDOW]\nLeft=-1200\nTop=50\n[TIMER]\nIntervall=-1\n[EXCEL]\nSpalte=0\nAutomatisch=1\n"));
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "Form1Harness.h"
 #include "app/IniFile.h"
+#include "app/Platform.h"
 #include "app/Settings.h"
 
 namespace {
@@ -19,6 +20,7 @@ TEST(SettingsPaths, BaseNameAndFolder) {
 }
 
 TEST(SettingsPaths, DocumentsFolderComesFromUserDirsThenHome) {
+  if (testsupport::onWindows()) GTEST_SKIP() << "the XDG user folders exist on Linux only";
   Form1Harness h;
   writeFile(h.home.root() / ".config" / "user-dirs.dirs",
             "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
@@ -27,10 +29,32 @@ TEST(SettingsPaths, DocumentsFolderComesFromUserDirsThenHome) {
   EXPECT_TRUE(std::filesystem::is_directory(h.home.root() / "Dokumente" / "ChipReg"));
 }
 
+// Windows takes the folder from the shell, so a user who moved Documents (to another drive, or
+// its root) has the settings follow at once.
+TEST(SettingsPaths, DocumentsFolderIsTheShellsOnWindows) {
+  if (!testsupport::onWindows()) GTEST_SKIP() << "the shell's known folders exist on Windows only";
+  const std::string own = DocumentsFolder();
+  ASSERT_GE(own.size(), 4u);
+  EXPECT_EQ(own.substr(1, 2), ":\\") << own;
+  EXPECT_EQ(own.find('/'), std::string::npos) << own;
+  EXPECT_NE(own.back(), '\\') << own;
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(own))) << own;
+  {
+    TempHome home;
+    EXPECT_EQ(DocumentsFolder(), (home.root() / "Documents").string());
+  }
+  {
+    testsupport::DocumentsFolderOverride root(std::filesystem::path("Z:\\"));
+    EXPECT_EQ(DocumentsFolder(), "Z:");
+    EXPECT_EQ(SettingsFolderFor(DocumentsFolder(), "ChipReg", PathSeparator()), "Z:\\ChipReg\\");
+  }
+  EXPECT_EQ(DocumentsFolder(), own) << "the user's own folder comes back";
+}
+
 TEST(SettingsFirstRun, FolderMadeAtStartFileOnlyAtCloseInTableOrder) {
   Form1Harness h;
   TForm1& form = h.create();
-  EXPECT_EQ(form.SettingsFolder, h.home.settingsFolder("ChipReg").string() + "/");
+  EXPECT_EQ(form.SettingsFolder, folderText(h.home.settingsFolder("ChipReg")));
   EXPECT_TRUE(std::filesystem::is_directory(h.home.settingsFolder("ChipReg")));
   EXPECT_FALSE(std::filesystem::exists(h.settingsFile()));
   EXPECT_EQ(form.left(), 80);
@@ -38,7 +62,7 @@ TEST(SettingsFirstRun, FolderMadeAtStartFileOnlyAtCloseInTableOrder) {
 
   EXPECT_TRUE(form.close());
   EXPECT_EQ(readFile(h.settingsFile()),
-            "[WINDOW]\nLeft=80\nTop=50\n[TIMER]\nIntervall=0\n[EXCEL]\nSpalte=0\nAutomatisch=1\n");
+            newFileLines("[WINDOW]\nLeft=80\nTop=50\n[TIMER]\nIntervall=0\n[EXCEL]\nSpalte=0\nAutomatisch=1\n"));
 }
 
 struct LoadCase {
@@ -116,9 +140,10 @@ TEST(SettingsSave, RoundTripKeepsUnknownKeysAndStoresTheRestoredPosition) {
   form.ComboBox1.userSelect(2);
   form.CheckBox1.userToggle();
   ASSERT_TRUE(form.close());
+  // A file without CRLF is written back with the platform's line end.
   EXPECT_EQ(readFile(h.settingsFile()),
-            "[WINDOW]\nLeft=-1200\nTop=333\nMonitor=2\n[Extra]\nA=b\n[TIMER]\nIntervall=4\n"
-            "[EXCEL]\nSpalte=2\nAutomatisch=0\n");
+            newFileLines("[WINDOW]\nLeft=-1200\nTop=333\nMonitor=2\n[Extra]\nA=b\n[TIMER]\nIntervall=4\n"
+                         "[EXCEL]\nSpalte=2\nAutomatisch=0\n"));
 
   Form1Harness again;
   writeFile(again.settingsFile(), readFile(h.settingsFile()));

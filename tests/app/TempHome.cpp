@@ -1,39 +1,32 @@
 #include "TempHome.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <iterator>
 #include <random>
 
 namespace {
 
-std::optional<std::string> get(const char* name) {
-  const char* v = getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
+using testsupport::getEnv;
+using testsupport::setEnv;
 
 }  // namespace
 
 TempHome::TempHome()
-    : home_(get("HOME")), config_(get("XDG_CONFIG_HOME")), documents_(get("XDG_DOCUMENTS_DIR")) {
+    : home_(getEnv("HOME")), config_(getEnv("XDG_CONFIG_HOME")), documents_(getEnv("XDG_DOCUMENTS_DIR")) {
   std::random_device rd;
   root_ = std::filesystem::temp_directory_path() / ("chipreg-home-" + std::to_string(rd()));
   std::filesystem::create_directories(root_);
-  setenv("HOME", root_.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
-  unsetenv("XDG_DOCUMENTS_DIR");
+  setEnv("HOME", root_.string());
+  setEnv("XDG_CONFIG_HOME", (root_ / ".config").string());
+  setEnv("XDG_DOCUMENTS_DIR", std::nullopt);
+  if (testsupport::onWindows()) {
+    std::filesystem::create_directories(root_ / "Documents");
+    shellDocuments_ = std::make_unique<testsupport::DocumentsFolderOverride>(root_ / "Documents");
+  }
 }
 
 TempHome::~TempHome() {
+  shellDocuments_.reset();
   std::error_code ec;
   // Make everything removable again (tests make files read-only).
   for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ec)) {
@@ -41,13 +34,24 @@ TempHome::~TempHome() {
                                  std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(root_, ec);
-  restore("HOME", home_);
-  restore("XDG_CONFIG_HOME", config_);
-  restore("XDG_DOCUMENTS_DIR", documents_);
+  setEnv("HOME", home_);
+  setEnv("XDG_CONFIG_HOME", config_);
+  setEnv("XDG_DOCUMENTS_DIR", documents_);
 }
 
 std::filesystem::path TempHome::settingsFolder(const std::string& exeBaseName) const {
   return root_ / "Documents" / exeBaseName;
+}
+
+std::string newFileLines(const std::string& lf) {
+  if (!testsupport::onWindows()) return lf;
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+std::string folderText(const std::filesystem::path& folder) {
+  return folder.string() + (testsupport::onWindows() ? "\\" : "/");
 }
 
 std::string readFile(const std::filesystem::path& path) {

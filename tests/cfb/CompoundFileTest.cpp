@@ -51,6 +51,7 @@ TEST_P(WellFormedFixture, SerializeKeepsTreeAndStreamsAndIndependentReadersAgree
   EXPECT_EQ(written.size() % (parsed.majorVersion() == 4 ? 4096 : 512), 0u);
   EXPECT_EQ(reparsed.serialize(), written) << "writing is not a fixed point";
 
+  if (!cfbtest::independentReaders()) GTEST_SKIP() << cfbtest::kNoIndependentReaders;
   // olefile sees the same streams with the same bytes in both files.
   const std::string copy = cfbtest::scratchFolder(std::string("roundtrip_") + GetParam()) + "/copy.xls";
   cfbtest::writeFile(copy, written);
@@ -83,6 +84,7 @@ TEST(CompoundFileParse, VersionFourKeepsItsSectorSize) {
   const Bytes written = cf.serialize();
   EXPECT_EQ(written[0x1A], 4);
   EXPECT_EQ(written[0x1E], 12);
+  if (!cfbtest::independentReaders()) GTEST_SKIP() << cfbtest::kNoIndependentReaders;
   EXPECT_EQ(cfbtest::oleStreams(fixture("compound_v4.xls")).at("version"), "4 4096");
 }
 

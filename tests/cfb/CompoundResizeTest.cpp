@@ -38,6 +38,7 @@ Bytes replaceAndCheck(const std::string& source, std::size_t newSize, const std:
 
   const std::string path = cfbtest::scratchFolder("resize_" + label) + "/out.xls";
   cfbtest::writeFile(path, written);
+  if (!cfbtest::independentReaders()) return written;  // our own reader only, above
   auto expected = cfbtest::oleStreams(source);
   EXPECT_FALSE(expected.empty());
   expected["Workbook"] = cfbtest::oleLine(replacement);
@@ -73,6 +74,7 @@ TEST(CompoundResize, ReplacementInsideTheMiniStreamKeepsItsNeighbours) {
 
 TEST(CompoundResize, DifatAppearsAndDisappearsAtSevenMegabytes) {
   const std::string large = cfbtest::largeWorkbook();  // > 109 FAT sectors, written by xlwt
+  if (large.empty()) GTEST_SKIP() << "no workbook over 7 MB was made for this run";
   const CompoundFile parsed = CompoundFile::parse(readWholeFile(large));
   const std::size_t wb = *parsed.findRootStream("Workbook");
   ASSERT_GT(parsed.streamData(wb).size(), 7'200'000u);

@@ -1,20 +1,21 @@
 // Reading whole files and replacing them atomically: contents, permissions, symbolic links, and
 // the failures that must leave the old file alone without a temporary file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/cfb/Independent.h"
+#include "tests/support/TestPlatform.h"
 #include "workbook/FileIo.h"
 
 namespace workbook {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::onWindows;
+using testsupport::SystemFailure;
+using testsupport::systemDescription;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -22,41 +23,23 @@ std::size_t entriesIn(const std::string& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
+// The permission bits, as chmod sets them.
+unsigned modeOf(const std::string& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
 }
 
-// Runs `body` in a child process as user "nobody", where folder permissions apply even when the
-// test runs as root. Returns the text of the Error it threw, or "" when it succeeded.
-std::string asNobody(const std::function<void()>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    std::string message;
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) message = "setuid failed";
-    if (message.empty()) {
-      try {
-        body();
-      } catch (const Error& e) {
-        message = e.what();
-      }
-    }
-    if (!message.empty() && ::write(pipeFds[1], message.data(), message.size()) < 0) _exit(2);
-    _exit(0);
+void setMode(const std::string& path, unsigned mode) {
+  fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
+}
+
+// The text of the Error `body` throws, or "" when it succeeds.
+std::string errorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    return e.what();
   }
-  ::close(pipeFds[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return message;
+  return {};
 }
 
 TEST(ReadWholeFile, ReadsEveryByteAndNamesPathAndReasonOnFailure) {
@@ -70,7 +53,8 @@ TEST(ReadWholeFile, ReadsEveryByteAndNamesPathAndReasonOnFailure) {
     readWholeFile(dir + "/missing.xls");
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Datei " + dir + "/missing.xls kann nicht geöffnet werden. No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Datei " + dir + "/missing.xls kann nicht geöffnet werden. " +
+                                         systemDescription(SystemFailure::NotFound));
   }
   EXPECT_THROW(readWholeFile(dir), Error);  // a folder
 }
@@ -90,10 +74,12 @@ TEST(SaveFileAtomically, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   const std::string dir = cfbtest::scratchFolder("save");
   const std::string path = dir + "/book.xls";
   cfbtest::writeFile(path, text("old content that is longer than the new one"));
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (!onWindows()) setMode(path, 0640);  // Windows has no mode bits
   saveFileAtomically(path, text("new"));
   EXPECT_EQ(readWholeFile(path), text("new"));
-  EXPECT_EQ(modeOf(path), 0640u);
+  if (!onWindows()) {
+    EXPECT_EQ(modeOf(path), 0640u);
+  }
   EXPECT_EQ(entriesIn(dir), 1u);
 
   // A file that does not exist yet is created.
@@ -102,10 +88,11 @@ TEST(SaveFileAtomically, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
 }
 
 TEST(SaveFileAtomically, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  if (onWindows()) GTEST_SKIP() << "symbolic links need a privilege on Windows and are not made under Wine";
   const std::string dir = cfbtest::scratchFolder("symlink");
   fs::create_directories(dir + "/real");
   cfbtest::writeFile(dir + "/real/book.xls", text("old"));
-  ASSERT_EQ(::chmod((dir + "/real/book.xls").c_str(), 0604), 0);
+  setMode(dir + "/real/book.xls", 0604);
   fs::create_symlink("real/book.xls", dir + "/link.xls");
   saveFileAtomically(dir + "/link.xls", text("new"));
   EXPECT_TRUE(fs::is_symlink(dir + "/link.xls"));
@@ -115,52 +102,61 @@ TEST(SaveFileAtomically, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(entriesIn(dir + "/real"), 1u);
 }
 
-// Each refusal: the exact text, the old file unchanged, no temporary file.
+// Each refusal: the exact text, the old file unchanged, no temporary file. Folder permissions and
+// LibreOffice's lock file are Linux matters; a program holding the file without sharing is
+// Windows' (Linux has no mandatory sharing modes).
 TEST(SaveFileAtomically, RefusalsLeaveTheOldFileAndNoTemporaryFile) {
+  enum class On { Both, Linux, Windows };
   struct Case {
     const char* name;
+    On on;
     std::function<void(const std::string& dir, const std::string& path)> arrange;
     bool asNobody;
-    const char* reason;
+    std::string reason;
   };
+  std::unique_ptr<testsupport::HeldOpenFile> held;
   const Case cases[] = {
-      {"read_only_file", [](const std::string&, const std::string& path) { ::chmod(path.c_str(), 0444); }, false,
-       std::strerror(EACCES)},
-      {"unwritable_folder", [](const std::string& dir, const std::string& path) {
-         ::chmod(path.c_str(), 0666);  // the file itself is writable for everyone
-         ::chmod(dir.c_str(), 0555);
-       }, true, std::strerror(EACCES)},
-      {"libreoffice_lock", [](const std::string& dir, const std::string&) {
+      {"read_only_file", On::Both, [](const std::string&, const std::string& path) { testsupport::setReadOnly(path, true); },
+       false, systemDescription(SystemFailure::AccessDenied)},
+      {"unwritable_folder", On::Linux, [](const std::string& dir, const std::string& path) {
+         setMode(path, 0666);  // the file itself is writable for everyone
+         setMode(dir, 0555);
+       }, true, systemDescription(SystemFailure::AccessDenied)},
+      {"libreoffice_lock", On::Linux, [](const std::string& dir, const std::string&) {
          cfbtest::writeFile(dir + "/.~lock.book.xls#", text("user,host,/home/user,01.01.2024 10:00,file:///x;"));
        }, false, "The file is open in another program (LibreOffice lock file present)"},
+      {"held_without_sharing", On::Windows, [&held](const std::string&, const std::string& path) {
+         held = std::make_unique<testsupport::HeldOpenFile>(path);
+         ASSERT_TRUE(held->held());
+       }, false, systemDescription(SystemFailure::SharingViolation)},
   };
   for (const Case& c : cases) {
+    if (c.on == (onWindows() ? On::Linux : On::Windows)) continue;
     SCOPED_TRACE(c.name);
     const std::string dir = cfbtest::scratchFolder(std::string("refuse_") + c.name);
-    ::chmod(dir.c_str(), 0777);
+    setMode(dir, 0777);
     const std::string path = dir + "/book.xls";
     cfbtest::writeFile(path, text("old"));
     c.arrange(dir, path);
     const std::size_t before = entriesIn(dir);
-    std::string message;
     auto save = [&] { saveFileAtomically(path, text("new")); };
-    if (c.asNobody) {
-      message = asNobody(save);
-    } else {
-      try {
-        save();
-      } catch (const Error& e) {
-        message = e.what();
-      }
-    }
+    const std::string message =
+        c.asNobody ? testsupport::runAsNobody([&] { return errorOf(save); }).value_or("") : errorOf(save);
     EXPECT_EQ(message, "Datei \"" + path + "\" kann nicht erstellt werden. " + c.reason);
-    ::chmod(dir.c_str(), 0777);
+    setMode(dir, 0777);
     EXPECT_EQ(readWholeFile(path), text("old"));
     EXPECT_EQ(entriesIn(dir), before);
+    held.reset();
+    if (c.on == On::Windows) {  // once the other program lets go, the save goes through
+      saveFileAtomically(path, text("new"));
+      EXPECT_EQ(readWholeFile(path), text("new"));
+      EXPECT_EQ(entriesIn(dir), before);
+    }
   }
 }
 
 TEST(SaveFileAtomically, LockFileBesideTheLinkTargetCountsToo) {
+  if (onWindows()) GTEST_SKIP() << "LibreOffice lock files and symbolic links are checked on Linux only";
   const std::string dir = cfbtest::scratchFolder("lock_target");
   fs::create_directories(dir + "/real");
   cfbtest::writeFile(dir + "/real/data.xls", text("old"));

@@ -1,13 +1,12 @@
 #include "tests/cfb/Independent.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/TestPlatform.h"
 
 namespace cfbtest {
 
@@ -15,6 +14,11 @@ std::string fixture(const std::string& name) { return std::string(CHIPREG_XLS_DA
 
 std::string scratchFolder(const std::string& name) {
   std::filesystem::path dir = std::filesystem::path(CHIPREG_TEST_WORK) / name;
+  // A file an earlier run left read-only cannot be deleted on Windows.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+  }
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
@@ -32,22 +36,19 @@ std::uint64_t digest(workbook::ByteView data) {
   return h;
 }
 
-CommandResult run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+bool independentReaders() { return testsupport::linuxToolsAvailable(); }
+
+namespace {
+
+CommandResult run(const std::vector<std::string>& argv) {
+  const testsupport::ProgramResult r = testsupport::runProgram(argv, false);
+  return {r.status, r.output};
 }
 
-static std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+}  // namespace
 
 std::map<std::string, std::string> oleStreams(const std::string& path) {
-  CommandResult r = run(std::string(CHIPREG_PYTHON) + " " + CHIPREG_CFB_SCRIPTS + "/ole_streams.py " + shellQuoted(path));
+  CommandResult r = run({CHIPREG_PYTHON, CHIPREG_CFB_SCRIPTS "/ole_streams.py", path});
   std::map<std::string, std::string> streams;
   if (r.status != 0) return streams;
   std::istringstream lines(r.out);
@@ -68,16 +69,17 @@ std::string oleLine(workbook::ByteView data) {
 }
 
 CommandResult xlsDump(const std::string& path) {
-  return run(std::string(CHIPREG_PYTHON) + " " + CHIPREG_FIXTURE_SCRIPTS + "/xls_dump.py " + shellQuoted(path));
+  return run({CHIPREG_PYTHON, CHIPREG_FIXTURE_SCRIPTS "/xls_dump.py", path});
 }
 
 std::string largeWorkbook() {
   std::filesystem::path path = std::filesystem::path(CHIPREG_TEST_WORK) / "large_difat.xls";
   if (!std::filesystem::exists(path)) {
+    if (!independentReaders()) return {};  // made beforehand by the script that runs the tests
     std::filesystem::create_directories(path.parent_path());
     // Tests run in parallel processes: each writes its own copy, the rename publishes one.
-    std::string tmp = path.string() + "." + std::to_string(::getpid()) + ".part";
-    CommandResult r = run(std::string(CHIPREG_PYTHON) + " " + CHIPREG_FIXTURE_SCRIPTS + "/make_xlwt.py large " + shellQuoted(tmp) + " 8");
+    std::string tmp = path.string() + "." + std::to_string(testsupport::processId()) + ".part";
+    CommandResult r = run({CHIPREG_PYTHON, CHIPREG_FIXTURE_SCRIPTS "/make_xlwt.py", "large", tmp, "8"});
     if (r.status != 0) throw std::runtime_error("make_xlwt.py large failed (python3-xlwt installed?)");
     std::filesystem::rename(tmp, path);
   }

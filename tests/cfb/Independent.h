@@ -3,6 +3,7 @@
 // readers (python3-olefile, python3-xlrd) run as child processes.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "workbook/Bytes.h"
 
@@ -20,7 +21,12 @@ struct CommandResult {
   int status = -1;
   std::string out;
 };
-CommandResult run(const std::string& command);
+
+// Whether the independent readers can run from this build (not from the Windows build: they are
+// Linux programs). Without them the checks below must not be called.
+bool independentReaders();
+inline constexpr const char* kNoIndependentReaders =
+    "olefile and xlrd are Linux programs; the native run checks with them";
 
 // Streams as olefile reads them: path -> "size digest"; an entry "version" -> "major sector".
 // Empty map when olefile rejects the file.
@@ -30,7 +36,8 @@ std::string oleLine(workbook::ByteView data);
 // The JSON of scripts/fixtures/xls_dump.py (xlrd), or "" with the status when xlrd fails.
 CommandResult xlsDump(const std::string& path);
 
-// Makes (once) a workbook over 7 MB with xlwt and returns its path.
+// Makes (once) a workbook over 7 MB with xlwt and returns its path. Without the independent
+// programs it must have been made beforehand (scripts/windows-test.sh does); "" when it is not.
 std::string largeWorkbook();
 
 }  // namespace cfbtest

@@ -15,6 +15,7 @@
 #include "device/D2XXUnit.h"
 #include "sim/Simulator.h"
 #include "tests/device/FakeDriver.h"
+#include "tests/support/TestPlatform.h"
 #include "ui/Application.h"
 #include "ui/headless/HeadlessBackend.h"
 
@@ -64,15 +65,24 @@ const std::string kFirmwareLine = "HEX write ...  00 00 FF 02 FE D4 02 28 00";
 const std::string kCardReadLine =
     "HEX read  ...  00 00 FF 00 FF 00 00 00 FF 0C F4 D5 4B 01 01 00 04 08 04 04 A1 B2 C3 B4 00";
 
+// Removes a folder with files a test made read-only (which Windows does not delete).
+void removeFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+  }
+  fs::remove_all(folder);
+}
+
 class PollingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     documents_ = fs::temp_directory_path() /
-                 ("chipreg-polling-" + std::to_string(::getpid()) + "-" +
+                 ("chipreg-polling-" + std::to_string(testsupport::processId()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(documents_);
+    removeFolder(documents_);
     fs::create_directories(documents_);
-    ::setenv("XDG_DOCUMENTS_DIR", documents_.c_str(), 1);
+    documentsOverride_ = std::make_unique<testsupport::DocumentsFolderOverride>(documents_);
 
     gCalls.clear();
     gBackend = &backend_;
@@ -89,7 +99,8 @@ class PollingTest : public ::testing::Test {
     gBackend = nullptr;
     sim::Simulator::instance().setClock(nullptr, nullptr);
     device::clearDriver();
-    fs::remove_all(documents_);
+    documentsOverride_.reset();
+    removeFolder(documents_);
   }
 
   // Creates the window (FormCreate runs: settings, serial parameters, timer start).
@@ -109,6 +120,7 @@ class PollingTest : public ::testing::Test {
   std::unique_ptr<ui::Application> app_;
   std::unique_ptr<TForm1> form_;
   fs::path documents_;
+  std::unique_ptr<testsupport::DocumentsFolderOverride> documentsOverride_;
 };
 
 TEST_F(PollingTest, NoAdapterLogsNothingAndKeepsTryingToOpen) {
@@ -280,7 +292,7 @@ std::vector<std::uint8_t> cardAnswer(std::uint8_t b0, std::uint8_t b1, std::uint
 
 TEST_P(PollingAnswerTest, LogsAndPublishesByTheAcceptanceRule) {
   const AnswerCase& c = GetParam();
-  ::setenv("XDG_DOCUMENTS_DIR", fs::temp_directory_path().c_str(), 1);
+  const testsupport::DocumentsFolderOverride documents(fs::temp_directory_path());
   device::fake::installFakeDriver();
   device::fake::resetUsbDevice();
   ui::headless::HeadlessBackend backend;

@@ -1,0 +1,121 @@
+// The test platform on Linux: environment variables, fork-free child processes through the shell
+// with each argument quoted, permission bits.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "tests/support/TestPlatform.h"
+
+namespace testsupport {
+
+bool onWindows() { return false; }
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void setEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+DocumentsFolderOverride::DocumentsFolderOverride(const std::filesystem::path& folder)
+    : previous_(getEnv("XDG_DOCUMENTS_DIR")) {
+  setEnv("XDG_DOCUMENTS_DIR", folder.string());
+}
+
+DocumentsFolderOverride::~DocumentsFolderOverride() { setEnv("XDG_DOCUMENTS_DIR", previous_); }
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+std::filesystem::path freshTempFolder(const std::string& prefix) {
+  std::random_device random;
+  const auto folder = std::filesystem::temp_directory_path() /
+                      (prefix + std::to_string(processId()) + "-" + std::to_string(random()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+namespace {
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::vector<std::string>& argv, bool withErrors) {
+  std::string command;
+  for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + shellQuoted(arg);
+  command += withErrors ? " 2>&1" : " 2>/dev/null";
+  ProgramResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool linuxToolsAvailable() { return true; }
+
+std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    std::string message;
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) message = "setuid failed";
+    if (message.empty()) message = body();
+    if (!message.empty() && ::write(pipeFds[1], message.data(), message.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return message;
+}
+
+void setReadOnly(const std::filesystem::path& path, bool readOnly) {
+  namespace fs = std::filesystem;
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (readOnly) {
+    fs::permissions(path, write, fs::perm_options::remove);
+  } else {
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+bool HeldOpenFile::supported() { return false; }
+HeldOpenFile::HeldOpenFile(const std::filesystem::path&) {}
+HeldOpenFile::~HeldOpenFile() = default;
+
+std::string systemDescription(SystemFailure failure) {
+  switch (failure) {
+    case SystemFailure::NotFound: return std::strerror(ENOENT);
+    case SystemFailure::AccessDenied: return std::strerror(EACCES);
+    case SystemFailure::SharingViolation: break;
+  }
+  return std::strerror(EBUSY);
+}
+
+}  // namespace testsupport
