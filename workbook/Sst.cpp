@@ -52,7 +52,7 @@ class Cursor {
   }
   SstPosition position() {
     skipExhausted();
-    return {piece_, offset_};
+    return {static_cast<std::uint32_t>(piece_), static_cast<std::uint32_t>(offset_)};
   }
   std::uint8_t u8() {
     skipExhausted();
@@ -183,11 +183,14 @@ std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
   });
 }
 
-std::size_t countSharedStrings(const std::vector<ByteView>& pieces) {
-  return walkStrings(pieces, false, [](Cursor& c, std::uint32_t, SstPosition, std::size_t cch, bool high) {
+std::vector<SstPosition> sharedStringPositions(const std::vector<ByteView>& pieces) {
+  std::vector<SstPosition> positions;
+  walkStrings(pieces, false, [&](Cursor& c, std::uint32_t, SstPosition at, std::size_t cch, bool high) {
     c.skipChars(cch, high);
+    positions.push_back(at);
     return true;
   });
+  return positions;
 }
 
 std::optional<std::uint32_t> findSharedString(const std::vector<ByteView>& pieces, std::u16string_view text) {
@@ -306,6 +309,11 @@ void appendSharedString(std::vector<Bytes>& tail, std::u16string_view text) {
 }
 
 Bytes buildExtSst(const std::vector<ByteView>& pieces, std::uint16_t dsst, std::size_t sstOffset) {
+  return buildExtSst(pieces, sharedStringPositions(pieces), dsst, sstOffset);
+}
+
+Bytes buildExtSst(const std::vector<ByteView>& pieces, const std::vector<SstPosition>& positions, std::uint16_t dsst,
+                  std::size_t sstOffset) {
   std::vector<std::size_t> recordStart(pieces.size());
   std::size_t pos = sstOffset;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -315,15 +323,13 @@ Bytes buildExtSst(const std::vector<ByteView>& pieces, std::uint16_t dsst, std::
   Bytes body;
   ByteWriter w(body);
   w.u16(dsst);
-  walkStrings(pieces, false, [&](Cursor& c, std::uint32_t index, SstPosition at, std::size_t cch, bool high) {
-    c.skipChars(cch, high);
-    if (index % dsst == 0) {
-      w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
-      w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
-      w.u16(0);
-    }
-    return true;
-  });
+  for (std::size_t index = 0; index < positions.size(); index += dsst) {
+    const SstPosition at = positions[index];
+    if (at.piece >= pieces.size()) throw FormatError("SST: string position beyond the table");
+    w.u32(static_cast<std::uint32_t>(recordStart[at.piece] + kRecordHeaderSize + at.offset));
+    w.u16(static_cast<std::uint16_t>(kRecordHeaderSize + at.offset));
+    w.u16(0);
+  }
   return body;
 }
 

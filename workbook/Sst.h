@@ -16,8 +16,8 @@ namespace workbook {
 // Where a string starts: which piece (0 = the SST body, then each CONTINUE body) and the offset
 // of its cch field within that piece's body.
 struct SstPosition {
-  std::size_t piece = 0;
-  std::size_t offset = 0;
+  std::uint32_t piece = 0;
+  std::uint32_t offset = 0;
 };
 
 // Calls visit(index, position, text) for every string of the table, in order, and returns how
@@ -29,8 +29,8 @@ std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
                                 const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
                                 bool decodeTexts = true);
 
-// The number of strings in the table, walked without decoding them.
-std::size_t countSharedStrings(const std::vector<ByteView>& pieces);
+// Where each string of the table starts (so the count of strings), walked without decoding them.
+std::vector<SstPosition> sharedStringPositions(const std::vector<ByteView>& pieces);
 
 // The index of the first string of the table equal to `text`, compared without decoding the
 // others. Throws FormatError as forEachSharedString does for the strings it walks.
@@ -50,6 +50,9 @@ void appendSharedString(std::vector<Bytes>& tail, std::u16string_view text);
 // absolute stream offset of the bucket's first string (the SST record starting at `sstOffset`)
 // and its offset within the record that holds it, counted from that record's header.
 Bytes buildExtSst(const std::vector<ByteView>& pieces, std::uint16_t dsst, std::size_t sstOffset);
+// The same from the strings' positions (sharedStringPositions()), without walking the table.
+Bytes buildExtSst(const std::vector<ByteView>& pieces, const std::vector<SstPosition>& positions, std::uint16_t dsst,
+                  std::size_t sstOffset);
 
 // Strings per EXTSST bucket: the file's own value when it keeps the index within 128 buckets,
 // else the smallest value (at least 8) that does.

@@ -115,7 +115,7 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   if (wb.sheetInfos_.empty()) throw FormatError("globals: no sheet");
   std::size_t sst = 0;
   std::vector<ByteView> pieces = wb.sstPieces(sst);
-  if (!pieces.empty()) wb.sstCount_ = countSharedStrings(pieces);
+  if (!pieces.empty()) wb.sstPositions_ = sharedStringPositions(pieces);
   return wb;
 }
 
@@ -136,8 +136,8 @@ std::uint32_t XlsWorkbook::sharedStringIndex(const std::u16string& text, bool& a
   std::optional<std::uint32_t> found;
   if (!pieces.empty()) found = findSharedString(pieces, text);
   append = !found;
-  // A new string goes after the last one; sstCount_ is the table's count as walked.
-  return found ? *found : static_cast<std::uint32_t>(sstCount_);
+  // A new string goes after the last one.
+  return found ? *found : static_cast<std::uint32_t>(sstPositions_.size());
 }
 
 void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs) {
@@ -156,13 +156,19 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
   total = total + addedRefs < total ? 0xFFFFFFFFu : total + addedRefs;
   std::size_t last = sst + pieces.size() - 1;
   std::vector<Bytes> tail{Bytes(pieces.back().begin(), pieces.back().end())};
+  const std::size_t lastSize = tail[0].size();
   if (appended) appendSharedString(tail, *appended);
+  // The new string starts at the old end of the last record, or at the start of a new CONTINUE
+  // when its header did not fit there.
+  const SstPosition appendedAt = tail[0].size() > lastSize
+                                     ? SstPosition{static_cast<std::uint32_t>(pieces.size() - 1), static_cast<std::uint32_t>(lastSize)}
+                                     : SstPosition{static_cast<std::uint32_t>(pieces.size()), 0};
   Bytes head = last == sst ? tail[0] : Bytes(pieces[0].begin(), pieces[0].end());
   if (last != sst) globals_.replace(last, sid::kContinue, std::move(tail[0]));
   for (std::size_t k = 1; k < tail.size(); ++k) globals_.insert(last + k, sid::kContinue, std::move(tail[k]));
   ByteWriter::put32(head, 0, total);
   globals_.replace(sst, sid::kSst, std::move(head));
-  std::size_t unique = sstCount_ + (appended ? 1 : 0);
+  std::size_t unique = sstPositions_.size() + (appended ? 1 : 0);
   Bytes fixed(globals_.data(sst).begin(), globals_.data(sst).end());
   ByteWriter::put32(fixed, 4, static_cast<std::uint32_t>(unique));
   globals_.replace(sst, sid::kSst, std::move(fixed));
@@ -184,7 +190,7 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
     globals_.insert(ext, sid::kExtSst, std::move(body));
   }
   extSstBucketSize_ = dsst;
-  sstCount_ = unique;
+  sstPositions_.push_back(appendedAt);
 }
 
 bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value) {
@@ -211,7 +217,7 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
   // it had changed, so the workbook stays as it was.
   RecordList& work = records_[sub];
   auto extBefore = extSstBucketSize_;
-  std::size_t countBefore = sstCount_;
+  std::size_t countBefore = sstPositions_.size();
   work.checkpoint();
   globals_.checkpoint();
   try {
@@ -222,7 +228,7 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
     globals_.rollback();
     work.rollback();
     extSstBucketSize_ = extBefore;
-    sstCount_ = countBefore;
+    sstPositions_.resize(countBefore);
     throw;
   }
   globals_.commit();
@@ -254,7 +260,7 @@ PieceList XlsWorkbook::toPieces() const {
       std::uint32_t old = ByteReader(globals_.data(i), "BOUNDSHEET").u32(0);
       boundSheets.emplace_back(copyRecord(id, globals_.data(i)) + kRecordHeaderSize, old);
     } else if (id == sid::kExtSst && extSstBucketSize_ && !pieces.empty()) {
-      copyRecord(id, buildExtSst(pieces, *extSstBucketSize_, sstPos));
+      copyRecord(id, buildExtSst(pieces, sstPositions_, *extSstBucketSize_, sstPos));
     } else {
       globals_.writeRecord(i, out);
     }

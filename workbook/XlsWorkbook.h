@@ -10,6 +10,7 @@
 #include "workbook/BiffRecord.h"
 #include "workbook/PieceList.h"
 #include "workbook/SheetCells.h"
+#include "workbook/Sst.h"
 
 namespace workbook {
 
@@ -95,7 +96,7 @@ class XlsWorkbook {
   std::vector<RecordList> records_;  // parallel to layout_.substreams: each sheet's records
   std::vector<bool> edited_;         // parallel to layout_.substreams: written from records_
   std::optional<std::uint16_t> extSstBucketSize_;  // set when EXTSST must be rebuilt
-  std::size_t sstCount_ = 0;                       // strings really in the SST
+  std::vector<SstPosition> sstPositions_;          // where each string of the SST starts
 };
 
 }  // namespace workbook

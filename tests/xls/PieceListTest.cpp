@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <numeric>
-#include <unistd.h>
 
+#include "tests/support/TestPlatform.h"
 #include "workbook/FileIo.h"
 #include "workbook/PieceList.h"
 
@@ -77,7 +77,7 @@ TEST(PieceList, AppendsAnotherListByReference) {
 }
 
 TEST(SavePieces, FileHoldsThePiecesInOrderWhateverTheirSizes) {
-  const std::string dir = (std::filesystem::temp_directory_path() / ("pieces_" + std::to_string(::getpid()))).string();
+  const std::string dir = (std::filesystem::temp_directory_path() / ("pieces_" + std::to_string(testsupport::processId()))).string();
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/book.xls";
   const Bytes big = counting(300 * 1024, 7);

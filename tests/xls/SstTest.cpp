@@ -101,6 +101,34 @@ TEST(SharedStrings, AppendsAtTheRecordLimitWithCorrectSplits) {
   }
 }
 
+// The EXTSST index is rebuilt from where the strings start; a new string that opens a bucket is
+// indexed where it went: after the last string of the SST record, or at the start of a new
+// CONTINUE when its header no longer fits there.
+TEST(SharedStrings, AppendedStringOpeningABucketIsIndexedWhereItWent) {
+  for (std::size_t free : {0u, 10u}) {
+    SCOPED_TRACE("free " + std::to_string(free));
+    Book b;
+    for (int i = 0; i < 87; ++i) b.strings.push_back(std::string(91, static_cast<char>('a' + i % 26)));
+    b.strings.push_back(std::string(35 - free, 'z'));  // 88 strings: the next one opens bucket 11
+    b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0)}, {}, true});
+    const Bytes input = build(b);
+    const auto in = records(input);
+    const auto sst = std::find_if(in.begin(), in.end(), [](const Rec& r) { return r.sid == 0x00FC; });
+    ASSERT_NE(sst, in.end());
+    ASSERT_EQ(sst->body.size(), 8224 - free);
+    ASSERT_EQ((sst + 1)->sid, 0x00FF);  // no CONTINUE yet
+    XlsWorkbook wb = XlsWorkbook::fromStream(input);
+    wb.setCell(0, 3, 0, CellValue{CellValue::Kind::Text, 0, "appended", false});
+    const Bytes out = wb.toStream();
+    EXPECT_EQ(checkOffsets(out), "");
+    const auto recs = records(out);
+    const auto cont = std::find_if(recs.begin(), recs.end(), [](const Rec& r) { return r.sid == 0x003C; });
+    ASSERT_NE(cont, recs.end());
+    EXPECT_EQ(cont->body[0], free == 0 ? 8 : 0) << (free == 0 ? "the header opens the CONTINUE" : "characters continue");
+    EXPECT_EQ(XlsWorkbook::fromStream(out).sharedStrings().back(), "appended");
+  }
+}
+
 TEST(SharedStrings, ReusesAnIdenticalEntryAndCountsReferences) {
   Book b;
   b.strings = {"alpha", "beta"};

@@ -8,9 +8,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <unistd.h>
-#include <sys/wait.h>
 
+#include "tests/support/TestPlatform.h"
 #include "tests/xls/BiffBuilder.h"
 #include "workbook/CompoundFile.h"
 #include "workbook/FileIo.h"
@@ -28,14 +27,10 @@ struct Outcome {
   std::string out;
 };
 
-Outcome run(const std::string& command) {
-  Outcome r{0, {}};
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+// Runs a program with its arguments as given; standard error joins the output.
+Outcome run(const std::vector<std::string>& argv) {
+  const testsupport::ProgramResult r = testsupport::runProgram(argv, true);
+  return {r.status, r.output};
 }
 
 std::string slurp(const fs::path& p) {
@@ -46,7 +41,7 @@ std::string slurp(const fs::path& p) {
 class XlsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("xls_test_" + std::to_string(::getpid()) + "_" +
+    dir_ = fs::temp_directory_path() / ("xls_test_" + std::to_string(testsupport::processId()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
@@ -183,7 +178,7 @@ TEST_F(XlsFileTest, FailuresGiveTheUserTextAndLeaveTheFileAsItWas) {
 
 // What xlrd reads, one line per cell or sheet, without the offsets and sizes an entry moves.
 std::map<std::string, std::string> independentView(const std::string& path) {
-  Outcome r = run(std::string("/usr/bin/python3 ") + CHIPREG_XLS_DUMP + " '" + path + "' --blanks");
+  Outcome r = run({"/usr/bin/python3", CHIPREG_XLS_DUMP, path, "--blanks"});
   EXPECT_EQ(r.status, 0) << r.out;
   std::map<std::string, std::string> view;
   // The JSON is indented one field per line; cells are keyed by sheet, row and col.
@@ -222,25 +217,30 @@ TEST_F(XlsFileTest, EntryChangesTheTwoCellsAndNothingElse) {
                  Case{"three_sheets_formats_docsummary.xls", 2, 1}, Case{"mulrk_mulblank.xls", 1, 2},
                  Case{"mulrk_mulblank.xls", 2, 1}, Case{"sst_with_continue.xls", 300, 15}, Case{"sst_with_continue.xls", 5, 2},
                  Case{"shared_and_array_formulas.xls", 1, 1}}) {
+    // xlrd's view where it can run (not from the Windows build); the rest everywhere.
+    const bool independent = testsupport::linuxToolsAvailable();
     SCOPED_TRACE(std::string(c.fixture) + " row " + std::to_string(c.row) + " col " + std::to_string(c.col));
     std::string path = copy(c.fixture);
     workbook::Bytes beforeFile = workbook::readWholeFile(path);
-    auto before = independentView(path);
+    std::map<std::string, std::string> before;
+    if (independent) before = independentView(path);
     entry(path, c.row, c.col, "4294967295", "DE AD BE EF");
-    auto after = independentView(path);
-    std::string numberKey = "0:" + std::to_string(c.row - 1) + ":" + std::to_string(c.col - 1);
-    std::string textKey = "0:" + std::to_string(c.row - 1) + ":" + std::to_string(c.col);
-    ASSERT_TRUE(after.count(numberKey) && after.count(textKey));
-    EXPECT_EQ(after[numberKey].rfind("\"number\" 4294967295.0 xf ", 0), 0u) << after[numberKey];
-    EXPECT_EQ(after[textKey].rfind("\"text\" \"DE AD BE EF\" xf ", 0), 0u) << after[textKey];
-    for (auto& [key, value] : before) {
-      if (key == numberKey || key == textKey) continue;
-      if (key.rfind("meta:", 0) == 0) continue;
-      EXPECT_EQ(after[key], value) << key;
-    }
-    for (auto& [key, value] : after) {
-      bool target = key == numberKey || key == textKey || key.rfind("meta:", 0) == 0;
-      EXPECT_TRUE(target || before.count(key)) << "new cell " << key;
+    if (independent) {
+      auto after = independentView(path);
+      std::string numberKey = "0:" + std::to_string(c.row - 1) + ":" + std::to_string(c.col - 1);
+      std::string textKey = "0:" + std::to_string(c.row - 1) + ":" + std::to_string(c.col);
+      ASSERT_TRUE(after.count(numberKey) && after.count(textKey));
+      EXPECT_EQ(after[numberKey].rfind("\"number\" 4294967295.0 xf ", 0), 0u) << after[numberKey];
+      EXPECT_EQ(after[textKey].rfind("\"text\" \"DE AD BE EF\" xf ", 0), 0u) << after[textKey];
+      for (auto& [key, value] : before) {
+        if (key == numberKey || key == textKey) continue;
+        if (key.rfind("meta:", 0) == 0) continue;
+        EXPECT_EQ(after[key], value) << key;
+      }
+      for (auto& [key, value] : after) {
+        bool target = key == numberKey || key == textKey || key.rfind("meta:", 0) == 0;
+        EXPECT_TRUE(target || before.count(key)) << "new cell " << key;
+      }
     }
     // Every other stream byte for byte; the other sheets' records too (their offsets aside).
     workbook::Bytes afterFile = workbook::readWholeFile(path);
@@ -265,6 +265,7 @@ TEST_F(XlsFileTest, EntryChangesTheTwoCellsAndNothingElse) {
       EXPECT_EQ(formulas, 9);
     }
   }
+  if (!testsupport::linuxToolsAvailable()) GTEST_SKIP() << "xlrd is a Linux program; the native run checks its view";
 }
 
 TEST_F(XlsFileTest, ChartFirstSheetSavesWithoutWriting) {
@@ -312,22 +313,23 @@ TEST_F(XlsFileTest, WorkbookStreamInScatteredSectorsGivesTheSameEntry) {
 TEST_F(XlsFileTest, CommandLineToolMakesAnEntryOrReportsLikeTheTool) {
   std::string tool = CHIPREG_XLS_TOOL;
   std::string path = copy("xlwt_small.xls");
-  Outcome ok = run(tool + " enter '" + path + "' 9 3 4294967295 'DE AD BE EF'");
+  Outcome ok = run({tool, "enter", path, "9", "3", "4294967295", "DE AD BE EF"});
   EXPECT_EQ(ok.status, 0) << ok.out;
-  Outcome dump = run(tool + " dump '" + path + "'");
+  Outcome dump = run({tool, "dump", path});
   EXPECT_NE(dump.out.find("C9\tnumber\t4294967295"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("D9\ttext\t\"DE AD BE EF\""), std::string::npos) << dump.out;
 
   std::string before = slurp(path);
-  Outcome bad = run(tool + " enter '" + path + "' 9 0 1 x");
+  Outcome bad = run({tool, "enter", path, "9", "0", "1", "x"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.out, "Invalid Column (-1)\n");  // ends in ")": no "." added
+  const std::string eol = testsupport::onWindows() ? "\r\n" : "\n";  // the console's text mode
+  EXPECT_EQ(bad.out, "Invalid Column (-1)" + eol);  // ends in ")": no "." added
   EXPECT_EQ(slurp(path), before);
-  Outcome locked = run(tool + " enter '" + copy("encrypted_password.xls") + "' 1 1 1 x");
+  Outcome locked = run({tool, "enter", copy("encrypted_password.xls"), "1", "1", "1", "x"});
   EXPECT_EQ(locked.status, 1);
-  EXPECT_EQ(locked.out, "File is password protected.\n");
-  EXPECT_EQ(run(tool + " --help").status, 0);
-  EXPECT_EQ(run(tool + " enter onlyfile").status, 2);
+  EXPECT_EQ(locked.out, "File is password protected." + eol);
+  EXPECT_EQ(run({tool, "--help"}).status, 0);
+  EXPECT_EQ(run({tool, "enter", "onlyfile"}).status, 2);
 }
 
 }  // namespace
