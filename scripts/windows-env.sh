@@ -1,7 +1,8 @@
 # Shared by the Windows build and test scripts (sourced): the test programs that build for Windows
 # and run under Wine, as paths below build-win/tests without ".exe".
-# The other test folders use POSIX-only facilities (fork, setenv, popen, sys/wait.h) and run in
-# the native build only.
+# Checks that need a Linux program (the independent readers olefile and xlrd, fork, symbolic
+# links, LibreOffice lock files) skip themselves there with a reason and run in the native build;
+# tests/serial, tests/qt and tests/hardening are Linux-only altogether.
 CHIPREG_WINDOWS_TESTS=(
   reader/reader_tests
   ui/ui_tests
@@ -10,4 +11,10 @@ CHIPREG_WINDOWS_TESTS=(
   device/device_tests
   device/device_alloc_tests
   windows/win32_tests
+  app/app_tests
+  polling/polling_tests
+  cfb/cfb_tests
+  xls/xls_tests
+  entry/path_shortening_tests
+  entry/entry_tests
 )

@@ -34,6 +34,13 @@ trap '"$(dirname "$(command -v wine)")/wineserver" -k 2>/dev/null || true' EXIT
 # The test programs of the layers that build for Windows (scripts/windows-env.sh); a program may
 # leave tests to the native run with a gtest filter here.
 declare -A filters=()
+# The workbook over 7 MB for the compound file's DIFAT tests is written by xlwt, a Linux program:
+# made here once, where the test program looks for it.
+large="$build/tests/cfb/work/large_difat.xls"
+if [[ ! -f "$large" ]]; then
+  mkdir -p "$(dirname "$large")"
+  /usr/bin/python3 "$root/scripts/fixtures/make_xlwt.py" large "$large.part" 8 && mv "$large.part" "$large"
+fi
 for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
   exe="$build/tests/$test.exe"
   if [[ ! -f "$exe" ]]; then
@@ -44,11 +51,19 @@ for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
   start=$(date +%s)
   if (cd "$(dirname "$exe")" && timeout 600 "$root/scripts/windows-wine.sh" "$(basename "$exe")" "${args[@]}") \
       > "$build/tests/$test.wine.log" 2>&1; then
-    report "ok   $test ($(grep -o '[0-9]* tests\?\.' "$build/tests/$test.wine.log" | tail -1 | tr -d .) passed, $(( $(date +%s) - start )) s)"
+    log="$build/tests/$test.wine.log"
+    passed=$(tr -d '\r' < "$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p')
+    skipped=$(tr -d '\r' < "$log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*/\1/p' | head -1)
+    report "ok   $test (${passed:-0} passed${skipped:+, $skipped left to the native run}, $(( $(date +%s) - start )) s)"
   else
     report "FAIL $test"; cat "$build/tests/$test.wine.log"; failed=1
   fi
 done
+
+# The tests point the shell's Documents folder elsewhere and back; a program that died halfway
+# must not leave the end-to-end run a stale folder.
+"$root/scripts/windows-wine.sh" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+  /v Personal /t REG_EXPAND_SZ /d '%USERPROFILE%\Documents' /f >/dev/null 2>&1 || true
 
 # --- 2. End-to-end -------------------------------------------------------------------------------
 run="$build/e2e"

@@ -1,28 +1,12 @@
 #include "tests/entry/SheetReader.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <sstream>
+
+#include "tests/support/TestPlatform.h"
 
 namespace entrytest {
 
 namespace {
-
-std::string runCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
@@ -32,17 +16,17 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
+bool independentReader() { return testsupport::linuxToolsAvailable(); }
+
 WorkbookView readWorkbook(const std::string& path) {
   // pipefail: a file xlrd rejects must not look like an empty workbook.
   const std::string python = CHIPREG_PYTHON;
-  const std::string command = "bash -o pipefail -c " +
-                              quoted(python + " " + CHIPREG_FIXTURE_SCRIPTS "/xls_dump.py " + quoted(path) +
-                                     " | " + python + " " + CHIPREG_ENTRY_SCRIPTS "/sheet_lines.py") +
-                              " 2>/dev/null";
-  int status = 0;
-  const std::string out = runCommand(command, status);
+  const std::string pipeline = python + " " + CHIPREG_FIXTURE_SCRIPTS "/xls_dump.py " + quoted(path) + " | " +
+                               python + " " + CHIPREG_ENTRY_SCRIPTS "/sheet_lines.py";
+  const testsupport::ProgramResult result = testsupport::runProgram({"bash", "-o", "pipefail", "-c", pipeline}, false);
+  const std::string& out = result.output;
   WorkbookView view;
-  if (status != 0) return view;
+  if (result.status != 0) return view;
   view.readable = true;
   std::istringstream lines(out);
   std::string line;

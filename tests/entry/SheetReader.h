@@ -25,6 +25,12 @@ struct WorkbookView {
   std::map<std::string, long> streams;     // every stream of the compound file with its size
 };
 
+// Whether the independent reader can run from this build: not from the Windows build, as it is a
+// Linux program. readWorkbook must not be called without it.
+bool independentReader();
+inline constexpr const char* kNoIndependentReader =
+    "xlrd is a Linux program; the native run reads the workbook back with it";
+
 WorkbookView readWorkbook(const std::string& path);
 
 // Cells whose value or format differs, with the value after (nullopt: gone).

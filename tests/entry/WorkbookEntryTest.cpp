@@ -2,8 +2,6 @@
 // copies of the committed fixtures, and what the entry wrote is read back by xlrd.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "sim/Simulator.h"
 #include "tests/device/FakeDriver.h"
 #include "tests/entry/SheetReader.h"
+#include "tests/support/TestPlatform.h"
 #include "ui/Application.h"
 #include "ui/headless/HeadlessBackend.h"
 
@@ -60,12 +59,12 @@ class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     work_ = fs::temp_directory_path() /
-            ("chipreg-entry-" + std::to_string(::getpid()) + "-" +
+            ("chipreg-entry-" + std::to_string(testsupport::processId()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(work_);
     fs::create_directories(work_ / "Documents");
     fs::create_directories(work_ / "lists");
-    ::setenv("XDG_DOCUMENTS_DIR", (work_ / "Documents").c_str(), 1);
+    documents_ = std::make_unique<testsupport::DocumentsFolderOverride>(work_ / "Documents");
 
     auto& s = sim::Simulator::instance();
     s.setClock([this] { return backend_.elapsedMs(); }, [this](std::uint32_t ms) { backend_.advance(ms); });
@@ -79,6 +78,7 @@ class EntryTest : public ::testing::Test {
     app_.reset();
     sim::Simulator::instance().setClock(nullptr, nullptr);
     device::clearDriver();
+    documents_.reset();
     fs::remove_all(work_);
   }
 
@@ -153,6 +153,7 @@ class EntryTest : public ::testing::Test {
   std::unique_ptr<ui::Application> app_;
   std::unique_ptr<TForm1> form_;
   fs::path work_;
+  std::unique_ptr<testsupport::DocumentsFolderOverride> documents_;
 };
 
 // --- Choosing the workbook ----------------------------------------------------------------------
@@ -207,14 +208,19 @@ TEST_F(EntryTest, ChipReadWhileTheDialogIsOpenIsOfferedWhenItCloses) {
 TEST_F(EntryTest, PathIsShownInFullUpTo580PixelsAndShortenedBeyond) {
   start();
   backend_.setCharWidth(1);
-  const std::string fits = "/data/" + std::string(570, 'n') + ".xls";  // 580 wide
+  // The platform's own paths: folders are told apart by its separator.
+  const bool windows = testsupport::onWindows();
+  const std::string folder = windows ? "C:\\data\\" : "/data/";
+  const std::string shortened = windows ? " C:\\...\\" : " /.../";
+  const std::size_t fill = 580 - folder.size() - 4;
+  const std::string fits = folder + std::string(fill, 'n') + ".xls";  // 580 wide
   chooseWorkbook(fits);
   EXPECT_EQ(form_->StaticText1.caption(), " " + fits);
 
-  const std::string name = std::string(571, 'n') + ".xls";
-  chooseWorkbook("/data/" + name);  // 581 wide
-  EXPECT_EQ(form_->StaticText1.caption(), " /.../" + name);
-  EXPECT_EQ(form_->WorkbookPath, "/data/" + name) << "only the display is shortened";
+  const std::string name = std::string(fill + 1, 'n') + ".xls";
+  chooseWorkbook(folder + name);  // 581 wide
+  EXPECT_EQ(form_->StaticText1.caption(), shortened + name);
+  EXPECT_EQ(form_->WorkbookPath, folder + name) << "only the display is shortened";
 }
 
 // --- Entering ------------------------------------------------------------------------------------
@@ -240,8 +246,12 @@ TEST_P(EntryCellsTest, WritesNumberAndUidIntoTheRowAndNothingElse) {
   const EntryCase& c = GetParam();
   start();
   const std::string path = copyFixture(c.fixture);
-  const auto before = entrytest::readWorkbook(path);
-  ASSERT_TRUE(before.readable);
+  const bool independent = entrytest::independentReader();
+  const auto before = independent ? entrytest::readWorkbook(path) : entrytest::WorkbookView{};
+  if (independent) {
+    ASSERT_TRUE(before.readable);
+  }
+  const std::string bytes = fileBytes(path);
   form_->ComboBox1.setItemIndex(c.columnIndex);
   form_->UpDown1.setPosition(c.row);
   form_->CheckBox1.setChecked(c.advance);
@@ -251,6 +261,10 @@ TEST_P(EntryCellsTest, WritesNumberAndUidIntoTheRowAndNothingElse) {
 
   EXPECT_TRUE(backend_.boxes().empty());
   expectEntryDone(c.rowAfter);
+  if (!independent) {
+    EXPECT_NE(fileBytes(path), bytes) << "the workbook was saved";
+    GTEST_SKIP() << entrytest::kNoIndependentReader;
+  }
   const auto after = entrytest::readWorkbook(path);
   ASSERT_TRUE(after.readable);
   const CellKey numberCell{0, c.row - 1, c.columnIndex};
@@ -296,6 +310,7 @@ TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
   EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN") << "the caption keeps the row of the read";
   clickEntry();
   expectEntryDone(13);
+  if (!entrytest::independentReader()) GTEST_SKIP() << entrytest::kNoIndependentReader;
   const auto cells = entrytest::readWorkbook(path).cells;
   EXPECT_EQ(cells.at({0, 11, 4}).value, number("3283263748.0").value);
   EXPECT_EQ(cells.at({0, 11, 5}).value, text(kUidText).value);
@@ -305,7 +320,8 @@ TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
 TEST_F(EntryTest, ChartAsFirstSheetIsSavedAndTheEntryCompletes) {
   start();
   const std::string path = copyFixture("chart_sheet_first.xls");
-  const auto before = entrytest::readWorkbook(path);
+  const bool independent = entrytest::independentReader();
+  const auto before = independent ? entrytest::readWorkbook(path) : entrytest::WorkbookView{};
   const auto old = fs::last_write_time(path) - std::chrono::hours(1);
   fs::last_write_time(path, old);
   chooseWorkbook(path);
@@ -314,6 +330,7 @@ TEST_F(EntryTest, ChartAsFirstSheetIsSavedAndTheEntryCompletes) {
   EXPECT_TRUE(backend_.boxes().empty());
   expectEntryDone(2);
   EXPECT_GT(fs::last_write_time(path), old) << "the workbook was saved";
+  if (!independent) GTEST_SKIP() << entrytest::kNoIndependentReader;
   const auto after = entrytest::readWorkbook(path);
   ASSERT_TRUE(after.readable);
   EXPECT_EQ(after.cells, before.cells) << "no cell of the worksheet behind the chart changes";
@@ -354,6 +371,7 @@ TEST_P(EntryFailureTest, ShowsTheEngineTextAndLeavesEverything) {
   if (*c.fixture) {
     path = copyFixture(c.fixture);
   } else {
+    if (testsupport::onWindows()) GTEST_SKIP() << "symbolic links are not made under Wine";
     path = (work_ / "lists" / "link.xls").string();
     fs::create_symlink(work_ / "lists" / "gone.xls", path);
   }
@@ -386,12 +404,21 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Held by another program: on Linux LibreOffice's lock file beside the workbook says so, on
+// Windows the program's open handle that shares neither writing nor deleting.
 TEST_F(EntryTest, WorkbookHeldByAnotherProgramFailsToSaveThenSucceeds) {
   start();
   const std::string path = copyFixture("xlwt_small.xls");
   const std::string bytes = fileBytes(path);
   const fs::path lock = work_ / "lists" / ".~lock.xlwt_small.xls#";
-  std::ofstream(lock) << ",someone,host,01.01.2024 10:00,file:///home/someone/.config/libreoffice/4;";
+  std::unique_ptr<testsupport::HeldOpenFile> held;
+  if (testsupport::HeldOpenFile::supported()) {
+    held = std::make_unique<testsupport::HeldOpenFile>(path);
+    ASSERT_TRUE(held->held());
+  } else {
+    std::ofstream(lock) << ",someone,host,01.01.2024 10:00,file:///home/someone/.config/libreoffice/4;";
+  }
+  const auto entriesBefore = std::distance(fs::directory_iterator(work_ / "lists"), fs::directory_iterator());
   chooseWorkbook(path);
   readChip(kUid);
   clickEntry();
@@ -401,11 +428,21 @@ TEST_F(EntryTest, WorkbookHeldByAnotherProgramFailsToSaveThenSucceeds) {
   EXPECT_GT(backend_.boxes()[0].text.size(), prefix.size()) << "with the reason";
   expectEntryStillPending(1);
   EXPECT_EQ(fileBytes(path), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "lists"), fs::directory_iterator()), entriesBefore)
+      << "no temporary file is left";
 
-  fs::remove(lock);
+  if (held) {
+    held.reset();
+  } else {
+    fs::remove(lock);
+  }
   clickEntry();
   EXPECT_EQ(backend_.boxes().size(), 1u);
   expectEntryDone(2);
+  if (!entrytest::independentReader()) {
+    EXPECT_NE(fileBytes(path), bytes) << "the workbook was saved";
+    GTEST_SKIP() << entrytest::kNoIndependentReader;
+  }
   const auto cells = entrytest::readWorkbook(path).cells;
   EXPECT_EQ(cells.at({0, 0, 0}).value, number("3283263748.0").value);
   EXPECT_EQ(cells.at({0, 0, 1}).value, text(kUidText).value);
