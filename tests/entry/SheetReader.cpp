@@ -1,5 +1,7 @@
 #include "tests/entry/SheetReader.h"
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/support/TestPlatform.h"
@@ -17,6 +19,20 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 bool independentReader() { return testsupport::linuxToolsAvailable(); }
+
+void leaveForNativeCheck(const std::string& name, const std::string& before, const std::string& after,
+                         const std::map<CellKey, CellView>& changes) {
+  const std::filesystem::path folder = CHIPREG_ENTRY_LEFT_FOR_CHECK;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / (name + ".before.xls"), std::ios::binary) << before;
+  std::filesystem::copy_file(after, folder / (name + ".after.xls"),
+                             std::filesystem::copy_options::overwrite_existing);
+  // One line per cell: "SHEET ROW COL TYPE VALUE", the value as sheet_lines.py prints it.
+  std::ofstream expect(folder / (name + ".expect"), std::ios::binary);
+  for (const auto& [key, cell] : changes) {
+    expect << std::get<0>(key) << ' ' << std::get<1>(key) << ' ' << std::get<2>(key) << ' ' << cell.value << '\n';
+  }
+}
 
 WorkbookView readWorkbook(const std::string& path) {
   // pipefail: a file xlrd rejects must not look like an empty workbook.

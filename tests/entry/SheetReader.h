@@ -28,10 +28,15 @@ struct WorkbookView {
 // Whether the independent reader can run from this build: not from the Windows build, as it is a
 // Linux program. readWorkbook must not be called without it.
 bool independentReader();
-inline constexpr const char* kNoIndependentReader =
-    "xlrd is a Linux program; the native run reads the workbook back with it";
 
 WorkbookView readWorkbook(const std::string& path);
+
+// Where the independent reader cannot run: leaves the workbook as it was before (`before`, its
+// bytes) and after an entry (`after`, a path), with the cells the entry must have changed and
+// nothing else, in a folder that scripts/windows-test.sh checks natively afterwards with
+// check_left_workbooks.py. `name` tells the cases apart (file name characters only).
+void leaveForNativeCheck(const std::string& name, const std::string& before, const std::string& after,
+                         const std::map<CellKey, CellView>& changes);
 
 // Cells whose value or format differs, with the value after (nullopt: gone).
 std::map<CellKey, std::optional<CellView>> changedCells(const WorkbookView& before,

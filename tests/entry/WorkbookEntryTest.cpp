@@ -2,12 +2,14 @@
 // copies of the committed fixtures, and what the entry wrote is read back by xlrd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,16 @@ std::string fileBytes(const fs::path& path) {
 
 CellView number(const std::string& json) { return {"number " + json, -1}; }
 CellView text(const std::string& s) { return {"text \"" + s + "\"", -1}; }
+
+// Without xlrd here (the Windows build), the workbook before and after the entry go to the native
+// check of scripts/windows-test.sh, named after the running test.
+void leaveForNativeCheck(const std::string& path, const std::string& before,
+                         const std::map<CellKey, CellView>& changes) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  entrytest::leaveForNativeCheck(name, before, path, changes);
+}
 
 class EntryTest : public ::testing::Test {
  protected:
@@ -261,14 +273,15 @@ TEST_P(EntryCellsTest, WritesNumberAndUidIntoTheRowAndNothingElse) {
 
   EXPECT_TRUE(backend_.boxes().empty());
   expectEntryDone(c.rowAfter);
+  const CellKey numberCell{0, c.row - 1, c.columnIndex};
+  const CellKey uidCell{0, c.row - 1, c.columnIndex + 1};
   if (!independent) {
     EXPECT_NE(fileBytes(path), bytes) << "the workbook was saved";
-    GTEST_SKIP() << entrytest::kNoIndependentReader;
+    leaveForNativeCheck(path, bytes, {{numberCell, number(c.numberJson)}, {uidCell, text(c.uidText)}});
+    return;
   }
   const auto after = entrytest::readWorkbook(path);
   ASSERT_TRUE(after.readable);
-  const CellKey numberCell{0, c.row - 1, c.columnIndex};
-  const CellKey uidCell{0, c.row - 1, c.columnIndex + 1};
   const auto changed = entrytest::changedCells(before, after);
   ASSERT_EQ(changed.size(), 2u);
   ASSERT_TRUE(changed.count(numberCell) && changed.at(numberCell));
@@ -303,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
   start();
   const std::string path = copyFixture("xlwt_small.xls");
+  const std::string bytes = fileBytes(path);
   chooseWorkbook(path);
   readChip(kUid);
   form_->UpDown1.userSetPosition(12);
@@ -310,7 +324,10 @@ TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
   EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN") << "the caption keeps the row of the read";
   clickEntry();
   expectEntryDone(13);
-  if (!entrytest::independentReader()) GTEST_SKIP() << entrytest::kNoIndependentReader;
+  if (!entrytest::independentReader()) {
+    leaveForNativeCheck(path, bytes, {{{0, 11, 4}, number("3283263748.0")}, {{0, 11, 5}, text(kUidText)}});
+    return;
+  }
   const auto cells = entrytest::readWorkbook(path).cells;
   EXPECT_EQ(cells.at({0, 11, 4}).value, number("3283263748.0").value);
   EXPECT_EQ(cells.at({0, 11, 5}).value, text(kUidText).value);
@@ -320,6 +337,7 @@ TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
 TEST_F(EntryTest, ChartAsFirstSheetIsSavedAndTheEntryCompletes) {
   start();
   const std::string path = copyFixture("chart_sheet_first.xls");
+  const std::string bytes = fileBytes(path);
   const bool independent = entrytest::independentReader();
   const auto before = independent ? entrytest::readWorkbook(path) : entrytest::WorkbookView{};
   const auto old = fs::last_write_time(path) - std::chrono::hours(1);
@@ -330,7 +348,10 @@ TEST_F(EntryTest, ChartAsFirstSheetIsSavedAndTheEntryCompletes) {
   EXPECT_TRUE(backend_.boxes().empty());
   expectEntryDone(2);
   EXPECT_GT(fs::last_write_time(path), old) << "the workbook was saved";
-  if (!independent) GTEST_SKIP() << entrytest::kNoIndependentReader;
+  if (!independent) {
+    leaveForNativeCheck(path, bytes, {});  // no cell changes
+    return;
+  }
   const auto after = entrytest::readWorkbook(path);
   ASSERT_TRUE(after.readable);
   EXPECT_EQ(after.cells, before.cells) << "no cell of the worksheet behind the chart changes";
@@ -441,7 +462,8 @@ TEST_F(EntryTest, WorkbookHeldByAnotherProgramFailsToSaveThenSucceeds) {
   expectEntryDone(2);
   if (!entrytest::independentReader()) {
     EXPECT_NE(fileBytes(path), bytes) << "the workbook was saved";
-    GTEST_SKIP() << entrytest::kNoIndependentReader;
+    leaveForNativeCheck(path, bytes, {{{0, 0, 0}, number("3283263748.0")}, {{0, 0, 1}, text(kUidText)}});
+    return;
   }
   const auto cells = entrytest::readWorkbook(path).cells;
   EXPECT_EQ(cells.at({0, 0, 0}).value, number("3283263748.0").value);
