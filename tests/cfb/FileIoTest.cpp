@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "tests/cfb/Independent.h"
 #include "tests/support/TestPlatform.h"

@@ -1,5 +1,5 @@
-// The test platform on Linux: environment variables, fork-free child processes through the shell
-// with each argument quoted, permission bits.
+// The test platform on Linux: environment variables, child programs through the shell
+// with each argument quoted, a forked child as "nobody", permission bits.
 #include <sys/wait.h>
 #include <unistd.h>
 
