@@ -4,6 +4,7 @@
 // into its substreams (globals first, then one per sheet, in stream order).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,16 @@ class RecordList {
   // Splits base[begin, end) into records. Throws FormatError (naming `where` and the offset)
   // when a header or body runs past `end`.
   static RecordList scan(ByteView base, std::size_t begin, std::size_t end, const std::string& where);
+
+  // One record as the list keeps it. Loops over a whole sheet read these directly (slots()).
+  static constexpr std::uint32_t kOwned = 0x80000000u;
+  struct Slot {
+    std::uint16_t sid;
+    std::uint16_t size;  // of the body
+    std::uint32_t ref;   // offset of the body in the viewed stream, or kOwned | index of a body owned
+    std::uint16_t row;   // see row()
+  };
+  std::span<const Slot> slots() const { return slots_; }
 
   // An empty list over `base`, to be filled by addScanned() while the stream is walked.
   static RecordList over(ByteView base) {
@@ -164,13 +175,6 @@ class RecordList {
   void rollback();
 
  private:
-  static constexpr std::uint32_t kOwned = 0x80000000u;
-  struct Slot {
-    std::uint16_t sid;
-    std::uint16_t size;
-    std::uint32_t ref;  // offset of the body in base_, or kOwned | index into owned_
-    std::uint16_t row;  // see row()
-  };
   Slot own(std::uint16_t sid, Bytes body);
   void writeOwned(const Slot& s, PieceList& out) const;
   void tally(const Slot& s, int sign) {

@@ -128,12 +128,32 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   dbcellPositions.reserve(dbcells);
   BlockTrack block;
   depth = 0;
+  const std::span<const RecordList::Slot> slots = sheet.slots();
   for (std::size_t i = 0; i < count; ++i) {
+    // Most records are unchanged cells of the sheet itself that continue the current run: they
+    // only lengthen it and note where a row's cells begin. This loop takes them in bulk.
+    if (depth == 1 && runBegin != kNoRun) {
+      std::size_t end = runEnd, at = pos;
+      bool hasCell = block.hasCell;
+      std::uint16_t lastRow = block.lastRow;
+      for (; i < count; ++i) {
+        const RecordList::Slot& s = slots[i];
+        if (!isCellRecord(s.sid) || (s.ref & RecordList::kOwned) || s.ref - kRecordHeaderSize != end || s.size < 2) break;
+        if (!hasCell || s.row != lastRow) {
+          block.newRow(s.row, at);
+          hasCell = true;
+          lastRow = s.row;
+        }
+        end += kRecordHeaderSize + s.size;
+        at += kRecordHeaderSize + s.size;
+      }
+      runEnd = end;
+      pos = at;
+      if (i == count) break;
+    }
     const std::uint16_t id = sheet.sid(i);
     const std::size_t size = sheet.recordSize(i);
     const std::size_t at = pos;
-    // Most records are unchanged cells of the sheet itself: they only extend the run and note
-    // where a row's cells begin.
     if (depth == 1 && isCellRecord(id) && !sheet.changed(i)) {
       if (size < kRecordHeaderSize + 2) throw FormatError("cell record too short");
       const std::size_t from = sheet.offset(i);
