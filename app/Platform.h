@@ -16,7 +16,7 @@ std::string DocumentsFolder();
 char PathSeparator();
 
 // The line end a new INI file gets: CRLF on Windows (as the private-profile functions write),
-// LF elsewhere. An existing file keeps the line end it has.
+// LF elsewhere. An existing file written with CRLF keeps CRLF; any other gets this line end.
 const char* IniLineEnd();
 
 // The four numbers of the running executable's file version (major, minor, release, build).
