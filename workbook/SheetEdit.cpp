@@ -78,20 +78,22 @@ std::size_t findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) 
   // ARRAY and TABLE (the row of a cell is in the list). Without ARRAY or TABLE records it ends at
   // the cell.
   const bool ranges = s.counts().arrayOrTable > 0;
-  for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+  const std::span<const RecordList::Slot> slots = s.slots();
+  for (std::size_t i = 0, n = slots.size(); i < n; ++i) {
     if (found != kNone && !ranges) break;
-    const std::uint16_t id = s.sid(i);
+    const RecordList::Slot& slot = slots[i];
+    const std::uint16_t id = slot.sid;
     switch (id) {
       case sid::kBof: ++depth; continue;
       case sid::kEof: --depth; continue;
       case sid::kArray: case sid::kTable: break;
       default:
-        if (found == kNone && depth == 1 && isCellRecord(id)) {
-          if (s.recordSize(i) < kRecordHeaderSize + 4) throw FormatError("cell record too short");
-          if (s.row(i) != row) continue;
-          CellSpan sp = cellSpan(s.at(i));
-          if (col >= sp.colFirst && col <= sp.colLast) found = i;
-        }
+        if (found != kNone || depth != 1) continue;
+        if (slot.row != row && slot.size >= 4) continue;  // most records: no cell of the row
+        if (!isCellRecord(id)) continue;
+        if (slot.size < 4) throw FormatError("cell record too short");
+        if (slot.row != row) continue;
+        if (CellSpan sp = cellSpan(s.at(i)); col >= sp.colFirst && col <= sp.colLast) found = i;
         continue;
     }
     if (depth == 1) {
