@@ -1,8 +1,11 @@
-// Usage: bench_xls [--rows N] [--first-sheet-only] [--runs N]; bench_xls --generate FILE ROWS first|spread
+// Usage: bench_xls [--rows N] [--first-sheet-only] [--new-cells] [--runs N];
+//        bench_xls --generate FILE ROWS first|spread
 // Times one entry (open, two cells, save) into a generated workbook of 65,000 rows x 10 columns
 // against the floor of reading the same file and writing it back with fsync, each run in a child
 // process so that its peak resident memory (getrusage) is its own. Targets: entry time at most
-// twice the floor, entry peak memory at most three times the file size.
+// twice the floor, entry peak memory at most three times the file size. The entry goes to C301
+// and D301, which hold numbers; with --new-cells to K301 and L301, which hold nothing yet (as when
+// a list is being filled), so that the cells and their places in the row are made anew.
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -148,14 +151,14 @@ int generate(const std::string& file, int rows, bool firstOnly) {
   return 0;
 }
 
-int entry(const std::string& file) {
+int entry(const std::string& file, int col) {
   TXLSAdapter adapter;
   TXLSFile xls(&adapter, true);
   xls.Connect();
   xls.OpenFile(file);
   xls.ActiveSheet = 1;
-  xls.SetCellString(301, 3, "4294967295", "", "");
-  xls.SetCellString(301, 4, "DE AD BE EF", "", "");
+  xls.SetCellString(301, col, "4294967295", "", "");
+  xls.SetCellString(301, col + 1, "DE AD BE EF", "", "");
   xls.Save(true, file);
   xls.Disconnect();
   return 0;
@@ -176,29 +179,31 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--child-entry") return entry(args[1]);
+  if (args.size() == 3 && args[0] == "--child-entry") return entry(args[1], std::stoi(args[2]));
   if (args.size() == 2 && args[0] == "--child-floor") return floorCopy(args[1]);
   if (args.size() == 2 && args[0] == "--child-noop") return 0;
   if (args.size() == 4 && args[0] == "--generate") return generate(args[1], std::stoi(args[2]), args[3] == "first");
   int rows = 65000, runs = 5;
   bool firstOnly = false;
+  int col = 3;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--rows" && i + 1 < args.size()) rows = std::stoi(args[++i]);
     if (args[i] == "--runs" && i + 1 < args.size()) runs = std::stoi(args[++i]);
     if (args[i] == "--first-sheet-only") firstOnly = true;
+    if (args[i] == "--new-cells") col = kColumns + 1;
   }
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
   std::string file = (std::filesystem::temp_directory_path() / ("bench_xls_" + std::to_string(getpid()) + ".xls")).string();
   child(self, {"--generate", file, std::to_string(rows), firstOnly ? "first" : "spread"});
   double size = static_cast<double>(std::filesystem::file_size(file));
-  std::printf("workbook: %d rows x %d columns, %s, %.1f MB\n", rows, kColumns,
-              firstOnly ? "all on the first sheet" : "over three sheets", size / 1e6);
+  std::printf("workbook: %d rows x %d columns, %s, %.1f MB; entry into %s cells\n", rows, kColumns,
+              firstOnly ? "all on the first sheet" : "over three sheets", size / 1e6, col > kColumns ? "new" : "existing");
   std::vector<double> entryTimes, floorTimes;
   long entryRss = 0, floorRss = 0;
   long noopRss = child(self, {"--child-noop", file}).maxRssKb;
   for (int i = 0; i < runs; ++i) {
     Measured f = child(self, {"--child-floor", file});
-    Measured e = child(self, {"--child-entry", file});
+    Measured e = child(self, {"--child-entry", file, std::to_string(col)});
     floorTimes.push_back(f.wall);
     entryTimes.push_back(e.wall);
     floorRss = std::max(floorRss, f.maxRssKb);
