@@ -39,6 +39,7 @@ Application::~Application() {
   for (Form* form : forms_) {
     for (Component* c : form->components()) c->setObserver(nullptr);
     backend_.detachForm(*form);
+    form->application_ = nullptr;
   }
   if (gCurrent == this) gCurrent = nullptr;
 }
@@ -48,6 +49,7 @@ Application* Application::current() { return gCurrent; }
 void Application::createForm(Form& form) {
   if (!mainForm_) mainForm_ = &form;
   forms_.push_back(&form);
+  form.application_ = this;
   backend_.attachForm(form);
   for (Component* c : form.components()) {
     if (c->kind() == Kind::Timer) attachTimer(static_cast<Timer&>(*c));
@@ -59,6 +61,7 @@ void Application::formDestroyed(Form& form) noexcept {
   auto it = std::find(forms_.begin(), forms_.end(), &form);
   if (it == forms_.end()) return;
   forms_.erase(it);
+  form.application_ = nullptr;
   for (Component* c : form.components()) c->setObserver(nullptr);
   try {
     backend_.detachForm(form);

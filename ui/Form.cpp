@@ -7,7 +7,7 @@ namespace ui {
 Form::Form(std::string name) : Control(Kind::Form, nullptr, std::move(name)) {}
 
 Form::~Form() {
-  if (Application* app = Application::current()) app->formDestroyed(*this);
+  if (application_) application_->formDestroyed(*this);
 }
 
 void Form::setFixedSize(bool on) {

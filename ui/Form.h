@@ -9,6 +9,8 @@
 
 namespace ui {
 
+class Application;
+
 enum class WindowState : std::uint8_t { Normal, Minimized };
 
 // A window. left()/top() are the outer top-left corner in screen pixels and always hold the
@@ -59,6 +61,7 @@ class Form : public Control {
   Handler onMoveLoopExit;   // fires when that drag ends
 
  private:
+  friend class Application;
   friend class Timer;
   friend class OpenDialog;
   void addComponent(Component* c) { components_.push_back(c); }
@@ -69,6 +72,8 @@ class Form : public Control {
   WindowState windowState_ = WindowState::Normal;
   bool closed_ = false;
   std::vector<Component*> components_;
+  // The Application that took the form in; told when the form goes. Cleared when it goes first.
+  Application* application_ = nullptr;
 };
 
 // A window timer. While enabled with an interval above 0 it fires onTimer every interval

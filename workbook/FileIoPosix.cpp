@@ -3,12 +3,15 @@
 // The save never writes into the old file: a failure while writing would otherwise destroy the
 // user's only copy. It writes a temporary file in the same folder (rename is atomic only within
 // one file system), fsyncs it, renames it over the old file and fsyncs the folder.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <system_error>
 
@@ -70,6 +73,35 @@ std::string nameOf(const std::string& path) {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A save holds an exclusive lock on its temporary file from creation to rename, so a temporary
+// file of this workbook ("." NAME "." digits ".tmp") that can be locked belongs to a save that
+// was killed. Such leftovers are full copies of the workbook; without this they would pile up.
+// Files younger than a few seconds are left alone: a live save creates its file an instant
+// before it locks it.
+void removeStaleTemps(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + ".";
+  const std::string suffix = ".tmp";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string file = entry->d_name;
+    if (file.size() <= prefix.size() + suffix.size() || file.compare(0, prefix.size(), prefix) != 0 ||
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string middle = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+    if (middle.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string full = joinPath(folder, file);
+    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::time(nullptr) - st.st_mtime >= 3 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(full.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 // Follows symbolic links to the file they finally name (which need not exist yet), so that the
@@ -146,6 +178,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   }
 
   const std::string folder = folderOf(target);
+  removeStaleTemps(folder, nameOf(target));
   std::random_device random;
   std::string tempPath;
   int raw = -1;
@@ -157,6 +190,8 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   if (raw < 0) throw createFailure(path, systemText(errno));
   Fd fd(raw);
   TempFile temp(tempPath);
+  // Held until the file is renamed and closed: marks it as a live save's (removeStaleTemps).
+  ::flock(fd.get(), LOCK_EX);
 
   if (exists) {
     // Owner first: chown clears set-id bits, the chmod after it restores the old mode.

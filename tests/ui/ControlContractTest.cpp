@@ -134,8 +134,8 @@ TEST(PageControlContract, FirstPageActiveUserSwitchFiresCodeDoesNot) {
 }
 
 TEST(ObserverContract, EveryRealChangeIsAnnouncedOnceAndNoOpsAreNot) {
+  std::vector<ui::Property> seen;  // outlives the harness: the controls announce their end into it
   Harness h;
-  std::vector<ui::Property> seen;
   h.combo.setObserver([&](ui::Component&, ui::Property p) { seen.push_back(p); });
   h.combo.setItemIndex(1);
   h.combo.setItemIndex(1);

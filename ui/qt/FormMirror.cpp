@@ -2,6 +2,8 @@
 // controls' announcements (what each one changes in its widget is in FormMirrorState.cpp).
 #include "ui/qt/FormMirror.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -189,13 +191,15 @@ void FormMirror::resync(Control& control, QPointer<QWidget> widget, Property wha
 
 void FormMirror::changed(Component& component, Property what) {
   if (what == Property::Destroyed) {
-    // Only the address is valid now. The window itself goes with the mirror.
-    auto* control = static_cast<Control*>(&component);
+    // Only the address is valid now (the object is part-destroyed, so it is not cast down to a
+    // Control): the entry is found by comparing addresses. The window itself goes with the mirror.
     if (&component == static_cast<Component*>(&form_)) {
       formGone_ = true;
       return;
     }
-    auto it = widgets_.find(control);
+    auto it = std::find_if(widgets_.begin(), widgets_.end(), [&](const auto& entry) {
+      return static_cast<const Component*>(entry.first) == &component;
+    });
     if (it == widgets_.end()) return;
     delete it->second;  // its children went before it: they are destroyed first
     widgets_.erase(it);
