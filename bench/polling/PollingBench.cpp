@@ -23,6 +23,7 @@
 #include "app/Unit1.h"
 #include "device/D2XXUnit.h"
 #include "sim/Simulator.h"
+#include "tests/support/SimulatorDriver.h"
 #include "ui/Application.h"
 #include "ui/qt/QtBackend.h"
 
@@ -45,22 +46,6 @@ void runFor(int ms) {
   QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
   stop.start(ms);
   loop.exec();
-}
-
-void installSimulator() {
-  const sim::DriverFunctions f = sim::driverFunctions();
-  device::DriverTable t;
-  t.open = f.open;
-  t.close = f.close;
-  t.resetDevice = f.resetDevice;
-  t.purge = f.purge;
-  t.setBaudRate = f.setBaudRate;
-  t.setDataCharacteristics = f.setDataCharacteristics;
-  t.setTimeouts = f.setTimeouts;
-  t.getQueueStatus = f.getQueueStatus;
-  t.write = f.write;
-  t.read = f.read;
-  device::setDriver(t);
 }
 
 double cpuShare(int seconds) {
@@ -94,7 +79,7 @@ int main(int argc, char** argv) {
 
   auto& reader = sim::Simulator::instance();
   reader.reset();
-  installSimulator();
+  device::setDriver(testsupport::simulatorDriverTable());
 
   ui::qt::QtBackend backend;
   ui::Application app(backend, documents / "chipreg");

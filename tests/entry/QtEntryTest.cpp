@@ -19,6 +19,7 @@
 #include "device/D2XXUnit.h"
 #include "sim/Simulator.h"
 #include "tests/entry/SheetReader.h"
+#include "tests/support/SimulatorDriver.h"
 #include "ui/Application.h"
 #include "ui/qt/Look.h"
 #include "ui/qt/QtBackend.h"
@@ -26,22 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-device::DriverTable simulatorTable() {
-  const sim::DriverFunctions f = sim::driverFunctions();
-  device::DriverTable t;
-  t.open = f.open;
-  t.close = f.close;
-  t.resetDevice = f.resetDevice;
-  t.purge = f.purge;
-  t.setBaudRate = f.setBaudRate;
-  t.setDataCharacteristics = f.setDataCharacteristics;
-  t.setTimeouts = f.setTimeouts;
-  t.getQueueStatus = f.getQueueStatus;
-  t.write = f.write;
-  t.read = f.read;
-  return t;
-}
 
 // Runs the window's message loop until `done` holds; the limit only ends a failing test.
 bool pumpUntil(ui::qt::QtBackend& backend, const std::function<bool()>& done, int limitMs = 10000) {
@@ -68,7 +53,7 @@ TEST(QtEntry, ChipReadChosenWorkbookAndOneClickFillTheRow) {
   s.setClock(nullptr, nullptr);
   s.reset();
   s.setCards({{{0x04, 0xA1, 0xB2, 0xC3}, false}});
-  ASSERT_TRUE(device::setDriver(simulatorTable()));
+  ASSERT_TRUE(device::setDriver(testsupport::simulatorDriverTable()));
 
   {
     ui::qt::QtBackend backend;

@@ -19,6 +19,7 @@
 #include "sim/Simulator.h"
 #include "tests/device/FakeDriver.h"
 #include "tests/entry/SheetReader.h"
+#include "tests/support/SimulatorDriver.h"
 #include "tests/support/TestPlatform.h"
 #include "ui/Application.h"
 #include "ui/headless/HeadlessBackend.h"
@@ -32,22 +33,6 @@ using entrytest::CellView;
 const std::vector<std::uint8_t> kUid{0x04, 0xA1, 0xB2, 0xC3};
 const std::string kUidText = "04 A1 B2 C3";
 const std::string kChipNumber = "3283263748";
-
-device::DriverTable simulatorTable() {
-  const sim::DriverFunctions f = sim::driverFunctions();
-  device::DriverTable t;
-  t.open = f.open;
-  t.close = f.close;
-  t.resetDevice = f.resetDevice;
-  t.purge = f.purge;
-  t.setBaudRate = f.setBaudRate;
-  t.setDataCharacteristics = f.setDataCharacteristics;
-  t.setTimeouts = f.setTimeouts;
-  t.getQueueStatus = f.getQueueStatus;
-  t.write = f.write;
-  t.read = f.read;
-  return t;
-}
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,7 +67,7 @@ class EntryTest : public ::testing::Test {
     s.setClock([this] { return backend_.elapsedMs(); }, [this](std::uint32_t ms) { backend_.advance(ms); });
     s.reset();
     device::fake::resetUsbDevice();
-    ASSERT_TRUE(device::setDriver(simulatorTable()));
+    ASSERT_TRUE(device::setDriver(testsupport::simulatorDriverTable()));
   }
 
   void TearDown() override {
