@@ -2,14 +2,15 @@
 # Builds the libFuzzer targets with clang and gives each a short run. A crash, a sanitizer report
 # or a broken property ends the run with a non-zero status; the input that did it is kept as
 # <build>/artifacts/<target>-crash-*. Corpora grow in <build>/corpus/<target> from run to run.
-#   scripts/run-fuzz.sh [BUILD_DIR] [SECONDS]     (defaults: build-fuzz, FUZZ_SECONDS or 30)
-# FUZZ_TARGETS="ini answer script" chooses the targets (cfb and xls, the engine's, run too when
-# named).
+#   scripts/run-fuzz.sh [BUILD_DIR] [SECONDS]     (defaults: build-fuzz, FUZZ_SECONDS or 30; the
+#   workbook engine's targets cfb and xls get 60 s unless a time is given)
+# FUZZ_TARGETS="ini answer script cfb xls" chooses the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-${FUZZ_SECONDS:-30}}
-targets=(${FUZZ_TARGETS:-ini answer script})
+engineSeconds=${2:-${FUZZ_SECONDS:-60}}
+targets=(${FUZZ_TARGETS:-ini answer script cfb xls})
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -45,11 +46,13 @@ for t in "${targets[@]}"; do
   [[ -x "$exe" ]] || exe="$build/${t}_fuzz"
   extra=()
   [[ $t == answer ]] && extra=(-max_len=25)
+  runSeconds=$seconds
+  [[ $t == cfb || $t == xls ]] && runSeconds=$engineSeconds
   log="$build/fuzz-$t.log"
-  if "$exe" "${extra[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$exe" "${extra[@]}" -max_total_time="$runSeconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/$t-" "$corpus/$t" >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
-    echo "fuzz $t: ${runs} inputs in ${seconds} s, no failure (corpus $(ls "$corpus/$t" | wc -l) files)"
+    echo "fuzz $t: ${runs} inputs in ${runSeconds} s, no failure (corpus $(ls "$corpus/$t" | wc -l) files)"
   else
     echo "fuzz $t: FAILED, see $log" >&2
     tail -40 "$log" >&2
