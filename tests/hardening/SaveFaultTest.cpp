@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -208,11 +209,13 @@ TEST_F(SaveUnderFaultsTest, KilledEntryLeavesTheOldOrTheCompleteNewWorkbook) {
     const std::string now = readFile(workbook);
     if (result == 0) {
       ++finished;
-      EXPECT_EQ(tempsAfter, tempsBefore) << "run " << run << ": a completed save left a temporary file";
+      // A completed save adds no temporary file (it may sweep those of earlier killed saves).
+      EXPECT_TRUE(std::includes(tempsBefore.begin(), tempsBefore.end(), tempsAfter.begin(), tempsAfter.end()))
+          << "run " << run << ": a completed save left a temporary file";
     } else {
       ASSERT_EQ(result, -SIGKILL) << "run " << run << ": " << readFile(root_ / "kill.err");
     }
-    if (tempsAfter.size() > tempsBefore.size()) ++inSave;
+    if (!std::includes(tempsBefore.begin(), tempsBefore.end(), tempsAfter.begin(), tempsAfter.end())) ++inSave;
     for (const std::string& t : tempsAfter) leftovers.insert(t);
     if (now == *oldBytes_) {
       ++keptOld;
