@@ -92,6 +92,35 @@ std::wstring nameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// A save keeps its temporary file ("~" NAME "." digits ".tmp") open without sharing until it is
+// closed right before the replace, so one that can be deleted belongs to a save that was killed.
+// Such leftovers are full copies of the workbook; without this they would pile up. Files written
+// in the last few seconds are left alone: a live save closes its file an instant before it
+// replaces the workbook with it.
+void removeStaleTemps(const std::wstring& folder, const std::wstring& name) {
+  const std::wstring prefix = L"~" + name + L".";
+  const std::wstring suffix = L".tmp";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*" + suffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME nowFt{};
+  GetSystemTimeAsFileTime(&nowFt);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  constexpr unsigned long long kMinAge = 3ull * 10'000'000ull;  // 3 s in 100 ns units
+  do {
+    const std::wstring file = found.cFileName;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (file.size() <= prefix.size() + suffix.size()) continue;
+    const std::wstring middle = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+    if (middle.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    if (ticks(nowFt) < ticks(found.ftLastWriteTime) + kMinAge) continue;
+    DeleteFileW((folder + L"\\" + file).c_str());  // fails for a file a live save holds open
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 // The file a symbolic link finally names, so that the link stays and its target is replaced.
 std::wstring resolveLinks(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -145,6 +174,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
     if (!probe.valid()) throw createFailure(path, systemText(GetLastError()));
   }
 
+  removeStaleTemps(folderOf(target), nameOf(target));
   std::random_device random;
   std::wstring tempPath;
   HANDLE raw = INVALID_HANDLE_VALUE;

@@ -2,6 +2,7 @@
 // the failures that must leave the old file alone without a temporary file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -165,6 +166,35 @@ TEST(SaveFileAtomically, LockFileBesideTheLinkTargetCountsToo) {
   cfbtest::writeFile(dir + "/real/.~lock.data.xls#", text("x"));
   EXPECT_THROW(saveFileAtomically(dir + "/link.xls", text("new")), Error);
   EXPECT_EQ(readWholeFile(dir + "/real/data.xls"), text("old"));
+}
+
+// On Windows a live save keeps its temporary file open without sharing; the ones killed saves
+// left are swept by the next save. (The POSIX sweep is tested in FileIoPosixTest.cpp.)
+TEST(SaveFileAtomically, SweepsTemporaryFilesOfKilledSavesOnWindows) {
+  if (!onWindows()) GTEST_SKIP() << "Windows naming and sharing; the POSIX sweep has its own test";
+  const std::string dir = cfbtest::scratchFolder("stale-temps-win");
+  const std::string path = dir + "/book.xls";
+  cfbtest::writeFile(path, text("old"));
+  const auto makeOld = [](const std::string& file) {
+    cfbtest::writeFile(file, text("a copy of the workbook"));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  makeOld(dir + "/~book.xls.123.tmp");    // a killed save's
+  makeOld(dir + "/~book.xls.456.tmp");    // a live save's: held open below
+  makeOld(dir + "/~book.xls.notes.tmp");  // not our pattern
+  makeOld(dir + "/~other.xls.789.tmp");   // another workbook's
+  cfbtest::writeFile(dir + "/~book.xls.999.tmp", text("fresh"));  // just written: may be a live save's
+  {
+    testsupport::HeldOpenFile live(dir + "/~book.xls.456.tmp");
+    ASSERT_TRUE(live.held());
+    saveFileAtomically(path, text("new"));
+  }
+  EXPECT_EQ(readWholeFile(path), text("new"));
+  EXPECT_FALSE(fs::exists(dir + "/~book.xls.123.tmp"));
+  EXPECT_TRUE(fs::exists(dir + "/~book.xls.456.tmp"));
+  EXPECT_TRUE(fs::exists(dir + "/~book.xls.notes.tmp"));
+  EXPECT_TRUE(fs::exists(dir + "/~other.xls.789.tmp"));
+  EXPECT_TRUE(fs::exists(dir + "/~book.xls.999.tmp"));
 }
 
 }  // namespace
