@@ -28,6 +28,7 @@
 #include "app/Unit1.h"
 #include "device/D2XXUnit.h"
 #include "sim/Simulator.h"
+#include "tests/support/SimulatorDriver.h"
 #include "ui/Application.h"
 #include "ui/headless/HeadlessBackend.h"
 
@@ -56,15 +57,7 @@ std::uint64_t gPollTicks = 0;    // queue queries: one at the start of every pol
 
 // The simulator as the driver, noting when each poll frame goes out.
 device::DriverTable soakTable() {
-  device::DriverTable t;
-  const sim::DriverFunctions f = sim::driverFunctions();
-  t.open = f.open;
-  t.close = f.close;
-  t.resetDevice = f.resetDevice;
-  t.purge = f.purge;
-  t.setBaudRate = f.setBaudRate;
-  t.setDataCharacteristics = f.setDataCharacteristics;
-  t.setTimeouts = f.setTimeouts;
+  device::DriverTable t = testsupport::simulatorDriverTable();
   t.getQueueStatus = [](device::FtHandle h, std::uint32_t* rxBytes) {
     ++gPollTicks;
     return sim::driverFunctions().getQueueStatus(h, rxBytes);
@@ -74,7 +67,6 @@ device::DriverTable soakTable() {
     if (count == 11 && bytes[6] == 0x4A) gPollFrameAt = gBackend->elapsedMs();
     return sim::driverFunctions().write(h, buffer, count, written);
   };
-  t.read = f.read;
   return t;
 }
 
