@@ -28,11 +28,6 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 || status=$?
 
-# An empty report file is one a process had just opened when the fault test killed it (SIGKILL
-# lands during the exit-time leak check); it carries no finding.
-for r in "$logs"/report*; do
-  [[ -e "$r" && ! -s "$r" ]] && { echo "run-sanitizers: empty $r (process killed while reporting)"; rm -f "$r"; }
-done
 reports=("$logs"/report*)
 if [[ -e "${reports[0]}" ]]; then
   echo "run-sanitizers: ${#reports[@]} sanitizer report(s):" >&2

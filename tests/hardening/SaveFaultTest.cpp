@@ -96,6 +96,14 @@ std::optional<int> endedAlready(Child child) {
   return decodeStatus(status);
 }
 
+// A process killed with SIGKILL may be inside the sanitizer's exit-time leak check, whose thread
+// then reports that it lost the process; under a sanitizer build the killed runs skip that check
+// (memory errors are still reported). Without a sanitizer the variable is ignored.
+std::string asanOptionsWithoutLeakCheck() {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (old ? std::string(old) + ":" : "") + "detect_leaks=0";
+}
+
 // ASan wants its runtime first among the loaded libraries; the shim comes before it here.
 std::string asanOptionsWithPreload() {
   const char* old = std::getenv("ASAN_OPTIONS");
@@ -185,7 +193,7 @@ TEST_F(SaveUnderFaultsTest, KilledEntryLeavesTheOldOrTheCompleteNewWorkbook) {
   for (int run = 0; run < runs; ++run) {
     writeFile(workbook, *oldBytes_);
     const std::set<std::string> tempsBefore = tempFiles(folder);
-    const Child child = startEntry(workbook, {}, root_ / "kill.err");
+    const Child child = startEntry(workbook, {asanOptionsWithoutLeakCheck()}, root_ / "kill.err");
     // Half the runs die at any moment of the whole process, half once the save has begun.
     std::optional<int> ended;
     if (run % 2 == 1) {
