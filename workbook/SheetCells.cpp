@@ -36,9 +36,6 @@ namespace workbook {
 
 namespace {
 
-constexpr std::size_t kCellHeader = 6;
-
-
 double readDouble(ByteView b) {
   std::uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];

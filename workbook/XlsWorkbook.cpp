@@ -195,7 +195,9 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
 
 bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value) {
   if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
-  if (row >= kMaxRows || col >= kMaxColumns) throw Error("Cell outside the sheet");
+  // Every 16-bit row exists in BIFF8; columns end at IV.
+  static_assert(kMaxRows == 65536);
+  if (col >= kMaxColumns) throw Error("Cell outside the sheet");
   if (sheetInfos_[sheet].kind != SheetKind::Worksheet) return false;
   std::size_t sub = sheetSubstream_[sheet];
   CellContent content;
