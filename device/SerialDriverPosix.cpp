@@ -265,6 +265,18 @@ FtStatus serialGetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) {
   return kFtOk;
 }
 
+// How a transfer ends after waiting for the port: nothing while it is ready; status 0 with the
+// bytes moved so far at the time-out, as the vendor driver does; lost or failed otherwise.
+std::optional<FtStatus> transferEnd(Wait wait, FtHandle handle) {
+  switch (wait) {
+    case Wait::Ready: return std::nullopt;
+    case Wait::TimedOut: return kFtOk;
+    case Wait::HungUp: return lose(handle);
+    case Wait::Failed: break;
+  }
+  return kFtIoError;
+}
+
 FtStatus serialWrite(FtHandle handle, void* buffer, std::uint32_t bytesToWrite,
                                 std::uint32_t* bytesWritten) {
   if (bytesWritten) *bytesWritten = 0;
@@ -286,14 +298,8 @@ FtStatus serialWrite(FtHandle handle, void* buffer, std::uint32_t bytesToWrite,
       status = failure(handle, port.fd, errno);
       break;
     }
-    const Wait wait = waitFor(port.fd, POLLOUT, deadline);
-    if (wait == Wait::TimedOut) break;  // the vendor driver: status 0, fewer bytes written
-    if (wait == Wait::HungUp) {
-      status = lose(handle);
-      break;
-    }
-    if (wait == Wait::Failed) {
-      status = kFtIoError;
+    if (const std::optional<FtStatus> end = transferEnd(waitFor(port.fd, POLLOUT, deadline), handle)) {
+      status = *end;
       break;
     }
   }
@@ -326,14 +332,8 @@ FtStatus serialRead(FtHandle handle, void* buffer, std::uint32_t bytesToRead,
       status = failure(handle, port.fd, errno);
       break;
     }
-    const Wait wait = waitFor(port.fd, POLLIN, deadline);
-    if (wait == Wait::TimedOut) break;  // status 0 with what came
-    if (wait == Wait::HungUp) {
-      status = lose(handle);
-      break;
-    }
-    if (wait == Wait::Failed) {
-      status = kFtIoError;
+    if (const std::optional<FtStatus> end = transferEnd(waitFor(port.fd, POLLIN, deadline), handle)) {
+      status = *end;
       break;
     }
   }
