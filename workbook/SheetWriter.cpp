@@ -115,6 +115,15 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
     if (runBegin != kNoRun) out.view(base.subspan(runBegin, runEnd - runBegin));
     runBegin = runEnd = kNoRun;
   };
+  // Takes the unchanged record at [from, from + size) into the run, starting a new one if it
+  // does not follow the last.
+  auto keep = [&](std::size_t from, std::size_t size) {
+    if (from != runEnd) {
+      flush();
+      runBegin = from;
+    }
+    runEnd = from + size;
+  };
   auto copy = [&](ByteView record) {
     flush();
     return out.copy(record);
@@ -156,12 +165,7 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
     const std::size_t at = pos;
     if (depth == 1 && isCellRecord(id) && !sheet.changed(i)) {
       if (size < kRecordHeaderSize + 2) throw FormatError("cell record too short");
-      const std::size_t from = sheet.offset(i);
-      if (from != runEnd) {
-        flush();
-        runBegin = from;
-      }
-      runEnd = from + size;
+      keep(sheet.offset(i), size);
       pos += size;
       block.cell(sheet.row(i), at);
       continue;
@@ -197,12 +201,7 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
       flush();
       sheet.writeRecord(i, out);
     } else {
-      const std::size_t from = sheet.offset(i);
-      if (from != runEnd) {
-        flush();
-        runBegin = from;
-      }
-      runEnd = from + size;
+      keep(sheet.offset(i), size);
     }
     pos += size;
     if (!top) continue;
