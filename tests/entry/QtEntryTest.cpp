@@ -12,13 +12,13 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "app/Unit1.h"
 #include "device/D2XXUnit.h"
 #include "sim/Simulator.h"
 #include "tests/entry/SheetReader.h"
+#include "tests/qt/Pump.h"
 #include "tests/support/SimulatorDriver.h"
 #include "ui/Application.h"
 #include "ui/qt/Look.h"
@@ -27,18 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the window's message loop until `done` holds; the limit only ends a failing test.
-bool pumpUntil(ui::qt::QtBackend& backend, const std::function<bool()>& done, int limitMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  for (;;) {
-    backend.processMessages();
-    if (done()) return true;
-    if (clock.elapsed() >= limitMs) return false;
-    backend.waitMessage(20);
-  }
-}
 
 TEST(QtEntry, ChipReadChosenWorkbookAndOneClickFillTheRow) {
   QTemporaryDir folder;
@@ -63,7 +51,7 @@ TEST(QtEntry, ChipReadChosenWorkbookAndOneClickFillTheRow) {
     backend.showForm(form);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(backend.windowOf(form)));
 
-    ASSERT_TRUE(pumpUntil(backend, [&] { return form.ChipNumberText == "3283263748"; }));
+    ASSERT_TRUE(pumpUntil(backend, [&] { return form.ChipNumberText == "3283263748"; }, 10000));
     s.removeCards();  // no further read may replace or re-offer the number
     EXPECT_EQ(form.Button2.caption(), "Keine Excel Datei ausgewählt");
 
