@@ -261,6 +261,19 @@ TEST_F(Form1Window, UserActionsOnWidgetsReachTheControlsAndFireTheirHandlers) {
   QTest::mouseClick(arrows->decreaseButton(), Qt::LeftButton);  // at the minimum: no change
   EXPECT_EQ(form.UpDown1.position(), 1);
   EXPECT_EQ(upDown, 2);
+  // The Up and Down keys in the row edit step it too; other keys change nothing.
+  QWidget* rowEdit = backend.widgetOf(form.Edit1);
+  QTest::keyClick(rowEdit, Qt::Key_Up);
+  QTest::keyClick(rowEdit, Qt::Key_Up);
+  QTest::keyClick(rowEdit, Qt::Key_Down);
+  QTest::keyClick(rowEdit, Qt::Key_7);
+  EXPECT_EQ(form.UpDown1.position(), 2);
+  EXPECT_EQ(widget<QLineEdit>(form.Edit1)->text(), "2");
+  EXPECT_EQ(upDown, 5);
+  QTest::keyClick(rowEdit, Qt::Key_Down);
+  QTest::keyClick(rowEdit, Qt::Key_Down);  // at the minimum: no change
+  EXPECT_EQ(form.UpDown1.position(), 1);
+  EXPECT_EQ(upDown, 6);
 
   QTest::mouseClick(backend.widgetOf(form.CheckBox1), Qt::LeftButton);
   EXPECT_FALSE(form.CheckBox1.checked());

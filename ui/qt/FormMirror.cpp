@@ -3,10 +3,13 @@
 #include "ui/qt/FormMirror.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -46,6 +49,25 @@ QString joinLines(const std::vector<std::string>& lines) {
   return out.join(QLatin1Char('\n'));
 }
 
+// The Up and Down keys in an up-down's buddy edit step the up-down, as a native up-down with
+// arrow keys does (whatever its orientation). Other keys reach the edit as before.
+class BuddyArrowKeys : public QObject {
+ public:
+  BuddyArrowKeys(QObject* parent, std::function<void(int)> step) : QObject(parent), step_(std::move(step)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    step_(key == Qt::Key_Up ? 1 : -1);
+    return true;
+  }
+
+ private:
+  std::function<void(int)> step_;
+};
+
 }  // namespace
 
 FormMirror::FormMirror(Form& form) : form_(form), window_(std::make_unique<FormWindow>(form)) {
@@ -54,6 +76,17 @@ FormMirror::FormMirror(Form& form) : form_(form), window_(std::make_unique<FormW
   // Parents come before their children in allControls(), so every parent widget exists already;
   // later siblings are stacked above earlier ones, as the form paints them.
   for (Control* control : form.allControls()) widgets_[control] = create(*control);
+  for (Control* control : form.allControls()) {
+    if (control->kind() != Kind::UpDown) continue;
+    auto& upDown = static_cast<UpDown&>(*control);
+    QWidget* edit = upDown.buddy() ? widgetOf(*upDown.buddy()) : nullptr;
+    if (!edit) continue;
+    const QPointer<QWidget> arrows(widgetOf(upDown));
+    edit->installEventFilter(new BuddyArrowKeys(edit, [this, &upDown, arrows](int direction) {
+      // The up-down may be gone by now (its widget with it, or its entry from the map).
+      if (arrows && widgets_.contains(&upDown)) upDown.userStep(direction);
+    }));
+  }
   applyAll(form);
   for (Control* control : form.allControls()) applyAll(*control);
 
