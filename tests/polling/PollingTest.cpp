@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -236,6 +237,8 @@ struct FieldCase {
   bool expectSome;                    // a valid number must get through at least once
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
 class PollingFieldTest : public PollingTest, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(PollingFieldTest, NeverPublishesANumberNoCardHas) {
@@ -277,6 +280,8 @@ struct AnswerCase {
   std::size_t lines;  // log lines of the poll tick
   const char* published;  // chip number, or empty for none
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class PollingAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
