@@ -1,13 +1,20 @@
 #include "app/IniFile.h"
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Platform.h"
+#include "workbook/Sst.h"
 
 namespace {
 
@@ -39,18 +46,66 @@ int hexDigit(char c) {
   return -1;
 }
 
+// How the file's text is stored. A byte-order mark says UTF-8 or UTF-16 (either byte order), as
+// the private-profile functions recognise it; a file without one is taken byte for byte. A write
+// keeps the file's encoding, so an editor's "Unicode" save stays readable and whole.
+enum class Encoding { Bytes, Utf8Bom, Utf16Le, Utf16Be };
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+std::u16string utf16Units(std::string_view bytes, bool bigEndian) {
+  std::u16string units(bytes.size() / 2, u'\0');  // an odd last byte is no character
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  }
+  return units;
+}
+
+// The text as UTF-8 (or the bytes as they are) and how it was stored.
+std::pair<std::string, Encoding> decode(std::string data) {
+  if (data.starts_with(kUtf8Bom)) return {data.substr(kUtf8Bom.size()), Encoding::Utf8Bom};
+  const bool le = data.starts_with(kUtf16LeBom);
+  if (!le && !data.starts_with(kUtf16BeBom)) return {std::move(data), Encoding::Bytes};
+  const std::string_view body = std::string_view(data).substr(2);
+  return {workbook::utf16ToUtf8(utf16Units(body, !le)), le ? Encoding::Utf16Le : Encoding::Utf16Be};
+}
+
+std::string encode(const std::string& text, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Bytes: return text;
+    case Encoding::Utf8Bom: return std::string(kUtf8Bom) + text;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: break;
+  }
+  const bool be = encoding == Encoding::Utf16Be;
+  std::string out(be ? kUtf16BeBom : kUtf16LeBom);
+  for (const char16_t unit : workbook::utf8ToUtf16(text)) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += be ? high : low;
+    out += be ? low : high;
+  }
+  return out;
+}
+
 // The file as lines, without their line ends; `eol` is the line end it uses.
 struct IniText {
   std::vector<std::string> lines;
   std::string eol;
+  Encoding encoding = Encoding::Bytes;
 };
 
 std::optional<IniText> load(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   IniText text;
+  auto [data, encoding] = decode(std::move(raw));
+  text.encoding = encoding;
   text.eol = data.find("\r\n") != std::string::npos ? "\r\n" : IniLineEnd();
   std::size_t pos = 0;
   while (pos < data.size()) {
@@ -61,6 +116,32 @@ std::optional<IniText> load(const std::filesystem::path& path) {
     text.lines.push_back(std::move(line));
     pos = end + 1;
   }
+  return text;
+}
+
+// Runs `attempt` until it succeeds. On Windows another copy of the tool reading or replacing the
+// file at this very moment holds off an open or a replacement for that short while, so a failure
+// is tried again for up to a second there; elsewhere the first answer stands.
+template <class Attempt>
+bool untilShared(Attempt attempt) {
+  if (attempt()) return true;
+#ifdef _WIN32
+  for (int retry = 0; retry < 100; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (attempt()) return true;
+  }
+#endif
+  return false;
+}
+
+// The file's text; nothing when it is missing or cannot be read.
+std::optional<IniText> loadShared(const std::filesystem::path& path) {
+  std::optional<IniText> text;
+  untilShared([&] {
+    text = load(path);
+    std::error_code ec;
+    return text.has_value() || !std::filesystem::exists(path, ec);
+  });
   return text;
 }
 
@@ -105,6 +186,16 @@ Place find(const std::vector<std::string>& lines, std::string_view section, std:
     }
   }
   return place;
+}
+
+// 64 random bits in hexadecimal.
+std::string uniqueSuffix() {
+  static std::mutex mutex;
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::lock_guard lock(mutex);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+  return text;
 }
 
 }  // namespace
@@ -153,7 +244,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view s) {
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
-  std::optional<IniText> text = load(path_);
+  std::optional<IniText> text = loadShared(path_);
   if (!text) return std::string(fallback);
   const Place place = find(text->lines, section, key);
   if (!place.key) return std::string(fallback);
@@ -207,7 +298,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     // unwritten also for a process that could override that.
     constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     if (!fs::is_regular_file(status) || (status.permissions() & kWrite) == fs::perms::none) failWrite();
-    std::optional<IniText> loaded = load(target);
+    std::optional<IniText> loaded = loadShared(target);
     if (!loaded) failWrite();
     text = std::move(*loaded);
   }
@@ -225,13 +316,15 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     text.lines.push_back(std::move(line));
   }
 
-  std::string data;
-  for (const std::string& l : text.lines) data += l + text.eol;
+  std::string joined;
+  for (const std::string& l : text.lines) joined += l + text.eol;
+  const std::string data = encode(joined, text.encoding);
 
   // Write a temporary file beside the target and move it into place: the old file stays whole
-  // until the new one is complete.
+  // until the new one is complete. Its name is this write's own, so that two copies of the tool
+  // closing at the same moment do not write into each other's temporary file.
   fs::path temp = target;
-  temp += ".tmp";
+  temp += "." + uniqueSuffix() + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) failWrite();
@@ -244,8 +337,10 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     }
   }
   if (exists) fs::permissions(temp, status.permissions(), ec);
-  fs::rename(temp, target, ec);
-  if (ec) {
+  if (!untilShared([&] {
+        fs::rename(temp, target, ec);
+        return !ec;
+      })) {
     fs::remove(temp, ec);
     failWrite();
   }

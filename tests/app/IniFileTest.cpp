@@ -1,7 +1,10 @@
 // The INI file: the integer and boolean reading rules, the layout writes leave, and failed writes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "TempHome.h"
 #include "app/IniFile.h"
@@ -59,6 +62,14 @@ TEST(IniInteger, AcceptsExactlyTheListedForms) {
 struct IniFixture : ::testing::Test {
   TempHome home;
   std::filesystem::path path = home.root() / "config.ini";
+
+  // Files beside config.ini whose names start with it: temporary files left behind.
+  int leftovers() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.root()))
+      if (entry.path() != path && entry.path().filename().string().starts_with("config.ini")) ++count;
+    return count;
+  }
 };
 
 TEST_F(IniFixture, ReadsValuesAsThePrivateProfileReadGivesThem) {
@@ -109,7 +120,7 @@ TEST_F(IniFixture, NewFileHoldsKeysInWriteOrder) {
   ini.writeBool("EXCEL", "Automatisch", true);
   EXPECT_EQ(readFile(path),
             newFileLines("[WINDOW]\nLeft=-1200\nTop=50\n[TIMER]\nIntervall=-1\n[EXCEL]\nSpalte=0\nAutomatisch=1\n"));
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(IniFixture, WritesReplaceInPlaceAppendToTheSectionAndKeepEverythingElse) {
@@ -137,6 +148,68 @@ TEST_F(IniFixture, WritesReplaceInPlaceAppendToTheSectionAndKeepEverythingElse) 
             "[EXCEL]\r\n"
             "Automatisch=0\r\n");
   EXPECT_EQ(ini.readString("Other", "Key", ""), "value with = sign");
+}
+
+// The bytes of `text` in UTF-16 with its byte-order mark.
+std::string utf16File(std::u16string_view text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  }
+  return out;
+}
+
+TEST_F(IniFixture, FilesWithAByteOrderMarkAreReadAndKeepTheirEncoding) {
+  // What an editor's "Unicode" or "UTF-8 with BOM" save makes of the settings file.
+  const std::u16string before = u"[WINDOW]\r\nLeft=0x64\r\n[Notiz]\r\nText=Gr\u00FC\u00DFe \u20AC \U0001D11E\r\n";
+  const std::u16string after =
+      u"[WINDOW]\r\nLeft=7\r\nTop=50\r\n[Notiz]\r\nText=Gr\u00FC\u00DFe \u20AC \U0001D11E\r\n";
+  const std::string utf8Before = "[WINDOW]\r\nLeft=0x64\r\n[Notiz]\r\nText=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E\r\n";
+  const std::string utf8After = "[WINDOW]\r\nLeft=7\r\nTop=50\r\n[Notiz]\r\nText=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E\r\n";
+  struct Case {
+    const char* name;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"UTF-16 little-endian", utf16File(before, false), utf16File(after, false)},
+      {"UTF-16 big-endian", utf16File(before, true), utf16File(after, true)},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + utf8Before, "\xEF\xBB\xBF" + utf8After},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, c.before);
+    IniFile ini(path);
+    EXPECT_EQ(ini.readInteger("WINDOW", "Left", 80), 100);
+    EXPECT_EQ(ini.readString("Notiz", "Text", ""), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E");
+    ini.writeInteger("WINDOW", "Left", 7);
+    ini.writeInteger("WINDOW", "Top", 50);
+    EXPECT_EQ(readFile(path), c.after);
+  }
+}
+
+TEST_F(IniFixture, CopiesWritingTheSameFileAtOnceAllSucceed) {
+  // Several copies of the tool share one settings file; two closing together must not collide.
+  writeFile(path, "[WINDOW]\nLeft=1\n");
+  auto writer = [&](std::int32_t base, std::string& error) {
+    IniFile ini(path);
+    try {
+      for (std::int32_t i = 0; i < 200; ++i) ini.writeInteger("WINDOW", "Left", base + i);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  std::string firstError, secondError;
+  std::thread first(writer, 1000, std::ref(firstError));
+  std::thread second(writer, 2000, std::ref(secondError));
+  first.join();
+  second.join();
+  EXPECT_EQ(firstError, "");
+  EXPECT_EQ(secondError, "");
+  const std::int32_t left = IniFile(path).readInteger("WINDOW", "Left", 0);
+  EXPECT_TRUE(left == 1199 || left == 2199) << left;
+  EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(IniFixture, FailedWriteThrowsAndLeavesTheFileAsItWas) {
