@@ -47,7 +47,7 @@ DriverLibrary DriverLibrary::open(const std::filesystem::path& target) {
   std::string reason;
   void* handle = loader::openLibrary(target, reason);
   if (!handle) {
-    lib.error_ = "Driver library " + target.string() + " could not be loaded: " + reason;
+    lib.error_ = "Treiberbibliothek " + target.string() + " kann nicht geladen werden: " + reason;
     return lib;
   }
   DriverTable t;
@@ -64,7 +64,7 @@ DriverLibrary DriverLibrary::open(const std::filesystem::path& target) {
   bind(handle, "FT_Read", t.read, missing);
   if (!missing.empty()) {
     loader::closeLibrary(handle);
-    lib.error_ = "Driver library " + target.string() + " lacks the function(s) " + missing;
+    lib.error_ = "In der Treiberbibliothek " + target.string() + " fehlt: " + missing;
     return lib;
   }
   lib.handle_ = handle;
