@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -190,11 +189,9 @@ Place find(const std::vector<std::string>& lines, std::string_view section, std:
 
 // 64 random bits in hexadecimal.
 std::string uniqueSuffix() {
-  static std::mutex mutex;
-  static std::mt19937_64 random{std::random_device{}()};
-  const std::lock_guard lock(mutex);
+  std::random_device random;
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+  std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
   return text;
 }
 

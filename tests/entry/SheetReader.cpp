@@ -8,16 +8,6 @@
 
 namespace entrytest {
 
-namespace {
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
-
 bool independentReader() { return testsupport::linuxToolsAvailable(); }
 
 void leaveForNativeCheck(const std::string& name, const std::string& before, const std::string& after,
@@ -37,9 +27,11 @@ void leaveForNativeCheck(const std::string& name, const std::string& before, con
 WorkbookView readWorkbook(const std::string& path) {
   // pipefail: a file xlrd rejects must not look like an empty workbook.
   const std::string python = CHIPREG_PYTHON;
-  const std::string pipeline = python + " " + CHIPREG_FIXTURE_SCRIPTS "/xls_dump.py " + quoted(path) + " | " +
+  // The workbook's path reaches the pipeline as its first argument, unquoted by hand.
+  const std::string pipeline = python + " " + CHIPREG_FIXTURE_SCRIPTS "/xls_dump.py \"$1\" | " +
                                python + " " + CHIPREG_ENTRY_SCRIPTS "/sheet_lines.py";
-  const testsupport::ProgramResult result = testsupport::runProgram({"bash", "-o", "pipefail", "-c", pipeline}, false);
+  const testsupport::ProgramResult result =
+      testsupport::runProgram({"bash", "-o", "pipefail", "-c", pipeline, "bash", path}, false);
   const std::string& out = result.output;
   WorkbookView view;
   if (result.status != 0) return view;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "tests/support/TestPlatform.h"
 
@@ -36,15 +35,6 @@ DocumentsFolderOverride::DocumentsFolderOverride(const std::filesystem::path& fo
 DocumentsFolderOverride::~DocumentsFolderOverride() { setEnv("XDG_DOCUMENTS_DIR", previous_); }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
-
-std::filesystem::path freshTempFolder(const std::string& prefix) {
-  std::random_device random;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      (prefix + std::to_string(processId()) + "-" + std::to_string(random()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 namespace {
 

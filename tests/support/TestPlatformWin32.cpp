@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 
 #include "tests/support/TestPlatform.h"
@@ -124,15 +123,6 @@ DocumentsFolderOverride::~DocumentsFolderOverride() {
 }
 
 unsigned long processId() { return GetCurrentProcessId(); }
-
-std::filesystem::path freshTempFolder(const std::string& prefix) {
-  std::random_device random;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      (prefix + std::to_string(processId()) + "-" + std::to_string(random()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 ProgramResult runProgram(const std::vector<std::string>& argv, bool withErrors) {
   ProgramResult result;
