@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/Form.h"
+#include "ui/TextCase.h"
 
 namespace ui {
 
@@ -23,11 +24,7 @@ std::string formatErrorText(std::string_view text) {
 std::string applicationTitle(const std::filesystem::path& exePath) {
   const std::u8string u8 = exePath.filename().u8string();
   std::string name(u8.begin(), u8.end());
-  name = name.substr(0, name.find('.'));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  }
-  return name;
+  return lowerCaseAfterFirst(name.substr(0, name.find('.')));
 }
 
 Application::Application(Backend& backend, std::filesystem::path exePath)

@@ -2,7 +2,9 @@
 // timers in virtual time, modal loops, clipboard and file dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ui/Application.h"
@@ -41,9 +43,25 @@ TEST(ErrorText, DotIsAddedUnlessTheTextEndsInDotOrBelow) {
 }
 
 TEST(ApplicationTitle, FileNameCutAtFirstDotRestLowerCase) {
-  EXPECT_EQ(ui::applicationTitle("/opt/tools/ChipReg.exe"), "Chipreg");
-  EXPECT_EQ(ui::applicationTitle("C:/Programme/CHIPREG.V2.exe"), "Chipreg");
-  EXPECT_EQ(ui::applicationTitle("/usr/bin/chipreg"), "chipreg");
+  struct Case {
+    const char* path;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"/opt/tools/ChipReg.exe", "Chipreg"},
+      {"C:/Programme/CHIPREG.V2.exe", "Chipreg"},
+      {"/usr/bin/chipreg", "chipreg"},
+      // Every letter, not only A-Z; the first character keeps its case, whatever its length.
+      {"/opt/CHIPR\u00c4G.exe", "Chipr\u00e4g"},
+      {"/opt/\u00c4RGER-\u0394\u0398-\u0416\u0418.exe", "\u00c4rger-\u03b4\u03b8-\u0436\u0438"},
+      {"/opt/\u00dcBER.exe", "\u00dcber"},
+      {"/opt/\u00e9T\u00c9.exe", "\u00e9t\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path(c.path);
+    EXPECT_EQ(ui::applicationTitle(std::filesystem::path(std::u8string(path.begin(), path.end()))), c.title);
+  }
 }
 
 struct AppFixture : ::testing::Test {
