@@ -1,11 +1,14 @@
 // The facade keeps the checks in the order a user can act on: the file cannot be read; it is no
 // workbook at all (no compound document, or no "Workbook" stream, as in BIFF5 files whose stream is
 // "Book"); the Workbook stream is not BIFF8; it is encrypted; its records are broken. Row and
-// column are checked before anything is changed.
+// column are checked before anything is changed, and so is the sheet: one that takes no cells
+// (a chart sheet, say) fails the cell operation, so an entry into it is never saved.
 #include "workbook/XlsFile.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "workbook/FileIo.h"
@@ -15,13 +18,28 @@ namespace workbook {
 
 std::string invalidFileText(const std::string& path) { return "The file \"" + path + "\" is invalid"; }
 
+std::string notWorksheetText(const std::string& path, int sheet) {
+  return (sheet == 1 ? std::string("The first sheet") : "Sheet " + std::to_string(sheet)) + " of \"" + path +
+         "\" is no worksheet";
+}
+
+namespace {
+
+// The 1-based row or column as the error names it: minus one, without overflow at INT_MIN.
+std::string lessOne(int value) { return std::to_string(static_cast<std::int64_t>(value) - 1); }
+
+}  // namespace
+
 CellValue cellValueFromText(std::string_view text) {
   CellValue v;
   if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    // Correctly rounded; digits beyond the largest double report out of range and stay a text.
     double d = 0;
-    std::from_chars(text.data(), text.data() + text.size(), d);  // correctly rounded; huge -> inf
-    v.number = d;
-    return v;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(d)) {
+      v.number = d;
+      return v;
+    }
   }
   if (text == "TRUE" || text == "FALSE") {
     v.kind = CellValue::Kind::Boolean;
@@ -62,6 +80,7 @@ void TXLSFile::OpenFile(const std::string& FileName) {
   if (!entry) throw Error(invalidFileText(FileName));
   compound_ = std::move(compound);
   workbookEntry_ = *entry;
+  fileName_ = FileName;
   try {
     requireWorkbook();
   } catch (...) {
@@ -92,8 +111,8 @@ void TXLSFile::SetCellString(int aRow, int aCol, const std::string& Text, const 
                              const std::string& TimeFormat) {
   (void)DateFormat;
   (void)TimeFormat;
-  if (aRow < 1 || aRow > static_cast<int>(kMaxRows)) throw Error("Invalid Row (" + std::to_string(aRow - 1) + ")");
-  if (aCol < 1 || aCol > static_cast<int>(kMaxColumns)) throw Error("Invalid Column (" + std::to_string(aCol - 1) + ")");
+  if (aRow < 1 || aRow > static_cast<int>(kMaxRows)) throw Error("Invalid Row (" + lessOne(aRow) + ")");
+  if (aCol < 1 || aCol > static_cast<int>(kMaxColumns)) throw Error("Invalid Column (" + lessOne(aCol) + ")");
   XlsWorkbook& wb = requireWorkbook();
   int sheet = activeSheet_;
   if (sheet < 1 || static_cast<std::size_t>(sheet) > wb.sheets().size())
@@ -101,6 +120,8 @@ void TXLSFile::SetCellString(int aRow, int aCol, const std::string& Text, const 
   try {
     wb.setCell(static_cast<std::size_t>(sheet - 1), static_cast<std::uint16_t>(aRow - 1), static_cast<std::uint16_t>(aCol - 1),
                cellValueFromText(Text));
+  } catch (const NotWorksheetError&) {
+    throw Error(notWorksheetText(fileName_, sheet));
   } catch (const FormatError&) {
     throw Error(kTextRecordsInvalid);
   }

@@ -14,9 +14,12 @@ namespace workbook {
 // "The file "<path>" is invalid": no compound document, or no Workbook stream in it.
 std::string invalidFileText(const std::string& path);
 
+// "The first sheet of "<path>" is no worksheet" (or "Sheet <n> of ..." for a later sheet).
+std::string notWorksheetText(const std::string& path, int sheet);
+
 // How SetCellString reads a text: only decimal digits -> that number (the nearest double; every
-// value up to 2^53, so every 32-bit chip number, exactly); "TRUE"/"FALSE" -> boolean; anything
-// else -> the text unchanged.
+// value up to 2^53, so every 32-bit chip number, exactly), unless they exceed the largest double,
+// which leaves them a text; "TRUE"/"FALSE" -> boolean; anything else -> the text unchanged.
 CellValue cellValueFromText(std::string_view text);
 
 // The file format side of the engine. Its defaults are all the entry needs: it reads .xls files
@@ -61,7 +64,8 @@ class TXLSFile {
   // Sets cell (aRow, aCol), both counted from 1, of the active sheet from a text (see
   // cellValueFromText), replacing value or formula and keeping the cell's format. Rows 1..65536,
   // columns 1..256, else Error "Invalid Row (%d)" / "Invalid Column (%d)" with the value minus one.
-  // On a sheet that is no worksheet (chart, macro sheet) nothing is written and nothing thrown.
+  // A sheet that is no worksheet (chart, macro or dialog sheet, VBA module) fails with
+  // notWorksheetText(the opened file's name, sheet), the workbook unchanged.
   // DateFormat and TimeFormat are accepted for the interface; no date or time text is recognised.
   void SetCellString(int aRow, int aCol, const std::string& Text, const std::string& DateFormat = {},
                      const std::string& TimeFormat = {});
@@ -83,6 +87,7 @@ class TXLSFile {
 
   bool allowOverwriting_;
   int activeSheet_ = 1;
+  std::string fileName_;  // as given to OpenFile, for the error texts
   bool connected_ = false;
   std::optional<CompoundFile> compound_;
   std::size_t workbookEntry_ = 0;

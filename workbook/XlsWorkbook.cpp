@@ -1,5 +1,5 @@
 // The Workbook stream as a whole ([MS-XLS] 2.1.7 Globals substream, 2.4.28 BoundSheet8, 2.4.117
-// FilePass, 2.4.353 XF).
+// FilePass, 2.4.351 WsBool, 2.4.353 XF).
 //
 // BOUNDSHEET body
 //   OFFSET SIZE MEANING
@@ -7,6 +7,8 @@
 //   4      1    hsState: 0 visible, 1 hidden, 2 very hidden
 //   5      1    dt: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VBA module
 //   6      1    cch, then flags u8 (bit 0: 2 bytes a character), then the name
+//
+// WSBOOL body: flags u16 whose bit 4 (fDialog) marks a dialog sheet.
 //
 // XF body: ifnt u16, ifmt u16, then flags u16 whose bit 2 (fStyle) marks a style XF; cell XFs
 // are the others.
@@ -29,6 +31,8 @@ namespace {
 constexpr std::uint16_t kBofGlobals = 0x0005;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint16_t kXfStyle = 0x0004;
+constexpr std::uint16_t kWsBool = 0x0081;
+constexpr std::uint16_t kWsBoolDialog = 0x0010;
 
 // Checks the first record and walks the globals to its EOF, stopping at FILEPASS: behind it the
 // bodies are encrypted and nothing may be read.
@@ -63,9 +67,22 @@ std::string readSheetName(ByteReader& b) {
   return utf16ToUtf8(name);
 }
 
-SheetKind kindOf(std::uint8_t dt, std::uint16_t bofType) {
+// Whether a worksheet-typed sheet is a dialog sheet: the fDialog bit of its WSBOOL, which comes
+// before any cell or embedded object.
+bool isDialogSheet(const RecordList& sheet) {
+  for (std::size_t i = 0; i < sheet.size(); ++i) {
+    if (sheet.sid(i) != kWsBool) continue;
+    const ByteView body = sheet.data(i);
+    return body.size() >= 2 && (ByteReader(body, "WSBOOL").u16(0) & kWsBoolDialog) != 0;
+  }
+  return false;
+}
+
+SheetKind kindOf(std::uint8_t dt, std::uint16_t bofType, const RecordList& sheet) {
   switch (dt) {
-    case 0: return bofType == kBofWorksheet ? SheetKind::Worksheet : SheetKind::Other;
+    case 0:
+      if (bofType != kBofWorksheet) return SheetKind::Other;
+      return isDialogSheet(sheet) ? SheetKind::DialogSheet : SheetKind::Worksheet;
     case 1: return SheetKind::MacroSheet;
     case 2: return SheetKind::Chart;
     case 6: return SheetKind::VbaModule;
@@ -107,7 +124,7 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
       SheetInfo info;
       info.name = readSheetName(b);
       info.visibility = b.u8(4);
-      info.kind = kindOf(b.u8(5), wb.layout_.substreams[sub].bofType);
+      info.kind = kindOf(b.u8(5), wb.layout_.substreams[sub].bofType, wb.records_[sub]);
       wb.sheetInfos_.push_back(std::move(info));
       wb.sheetSubstream_.push_back(sub);
     }
@@ -193,12 +210,13 @@ void XlsWorkbook::updateSharedStrings(const std::u16string* appended, std::uint3
   sstPositions_.push_back(appendedAt);
 }
 
-bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value) {
+void XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value) {
   if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
   // Every 16-bit row exists in BIFF8; columns end at IV.
   static_assert(kMaxRows == 65536);
   if (col >= kMaxColumns) throw Error("Cell outside the sheet");
-  if (sheetInfos_[sheet].kind != SheetKind::Worksheet) return false;
+  if (sheetInfos_[sheet].kind != SheetKind::Worksheet)
+    throw NotWorksheetError("Sheet " + std::to_string(sheet + 1) + " is no worksheet");
   std::size_t sub = sheetSubstream_[sheet];
   CellContent content;
   std::u16string text;
@@ -236,7 +254,6 @@ bool XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
   globals_.commit();
   work.commit();
   edited_[sub] = true;
-  return true;
 }
 
 Bytes XlsWorkbook::toStream() const { return toPieces().flatten(); }

@@ -30,7 +30,16 @@ class PasswordProtectedError : public Error {
   PasswordProtectedError() : Error(kTextPasswordProtected) {}
 };
 
-enum class SheetKind { Worksheet, MacroSheet, Chart, VbaModule, Other };
+// A sheet that refuses a cell: a chart sheet, macro sheet, dialog sheet, VBA module or anything
+// else that is no worksheet.
+class NotWorksheetError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Only a Worksheet takes cells. A dialog sheet is stored like a worksheet (BOUNDSHEET type 0,
+// worksheet BOF) and told apart by the dialog flag of its WSBOOL record.
+enum class SheetKind { Worksheet, MacroSheet, Chart, VbaModule, DialogSheet, Other };
 
 struct SheetInfo {
   std::string name;           // UTF-8
@@ -71,10 +80,10 @@ class XlsWorkbook {
   const std::vector<SheetInfo>& sheets() const { return sheetInfos_; }
 
   // Sets cell (row, col), zero-based, of sheet `sheet` (index into sheets()). A text goes into the
-  // shared string table (an identical entry is reused). Returns false, changing nothing, when the
-  // sheet is no worksheet. Throws ArrayCellError for a cell of an array formula or data table and
-  // Error for an index out of range; on any throw the workbook is as before.
-  bool setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value);
+  // shared string table (an identical entry is reused). Throws NotWorksheetError when the sheet is
+  // no worksheet, ArrayCellError for a cell of an array formula or data table and Error for an
+  // index out of range; on any throw the workbook is as before.
+  void setCell(std::size_t sheet, std::uint16_t row, std::uint16_t col, const CellValue& value);
 
   // Every cell of a sheet with texts resolved (for the tool's dump and for tests).
   std::vector<CellInfo> cells(std::size_t sheet) const;

@@ -38,7 +38,7 @@ std::optional<CellInfo> cellAt(const std::vector<CellInfo>& cells, int r, int c)
 // Sets the cell, writes the stream, checks the offsets, and re-reads the result.
 XlsWorkbook edited(const Book& book, int r, int c, const CellValue& v, Bytes* stream = nullptr) {
   XlsWorkbook wb = XlsWorkbook::fromStream(build(book));
-  EXPECT_TRUE(wb.setCell(0, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(c), v));
+  wb.setCell(0, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(c), v);
   Bytes out = wb.toStream();
   EXPECT_EQ(checkOffsets(out), "");
   if (stream) *stream = out;
@@ -289,15 +289,15 @@ TEST(SheetPatch, EmptySheetsAndSheetsWithoutIndexGetTheirFirstCell) {
   }
 }
 
-TEST(SheetPatch, ChartFirstSheetIsLeftAloneAndLaterSheetsMove) {
+TEST(SheetPatch, ChartFirstSheetRefusesACellAndLaterSheetsMove) {
   Book book = twoSheets({number(0, 0, 15, 1)});
   book.sheets.insert(book.sheets.begin(), Sheet{"Chart", 2, 0x20, {}, {}, false});
   Bytes input = build(book);
   XlsWorkbook wb = XlsWorkbook::fromStream(input);
-  EXPECT_FALSE(wb.setCell(0, 0, 0, text("x")));
+  EXPECT_THROW(wb.setCell(0, 0, 0, text("x")), workbook::NotWorksheetError);
   EXPECT_EQ(wb.toStream(), input);
   // A text on the next sheet grows the SST: every later sheet moves, offsets follow.
-  EXPECT_TRUE(wb.setCell(1, 3, 3, text("a new string")));
+  wb.setCell(1, 3, 3, text("a new string"));
   Bytes out = wb.toStream();
   EXPECT_EQ(checkOffsets(out), "");
   XlsWorkbook back = XlsWorkbook::fromStream(out);
@@ -333,7 +333,7 @@ TEST(SheetPatch, EditFailingHalfWayIsUndone) {
                         Case{"new row, new text", 10, 0, text("gamma")}, Case{"text over a text", 40, 1, text("beta")}}) {
     SCOPED_TRACE(k.name);
     XlsWorkbook wb = XlsWorkbook::fromStream(input);
-    ASSERT_TRUE(wb.setCell(0, 0, 1, num(9)));
+    wb.setCell(0, 0, 1, num(9));
     const Bytes afterFirst = wb.toStream();
     const std::vector<CellInfo> cellsBefore = wb.cells(1);
     const std::vector<std::string> stringsBefore = wb.sharedStrings();
@@ -350,7 +350,7 @@ TEST(SheetPatch, EditFailingHalfWayIsUndone) {
     EXPECT_EQ(wb.sharedStrings(), stringsBefore);
     EXPECT_EQ(wb.toStream(), afterFirst);
     // The first sheet's records are still the edited ones and take a further edit.
-    ASSERT_TRUE(wb.setCell(0, 0, 2, text("delta")));
+    wb.setCell(0, 0, 2, text("delta"));
     XlsWorkbook back = XlsWorkbook::fromStream(wb.toStream());
     EXPECT_EQ(cellAt(back.cells(0), 0, 1)->number, 9);
     EXPECT_EQ(cellAt(back.cells(0), 0, 2)->text, "delta");

@@ -2,6 +2,7 @@
 // read back by our reader and by an independent one (xlrd, through scripts/fixtures/xls_dump.py).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,17 +91,20 @@ std::string errorOf(const std::function<void()>& f) {
 
 TEST(CellText, ShapeDecidesTheKind) {
   struct Case {
-    const char* text;
+    std::string text;
     CellValue::Kind kind;
     double number;
   };
-  for (Case c : {Case{"0", CellValue::Kind::Number, 0}, Case{"4294967295", CellValue::Kind::Number, 4294967295.0},
-                 Case{"0042", CellValue::Kind::Number, 42}, Case{"12345678901234567890", CellValue::Kind::Number, 12345678901234567890.0},
-                 Case{"TRUE", CellValue::Kind::Boolean, 0}, Case{"FALSE", CellValue::Kind::Boolean, 0},
-                 Case{"true", CellValue::Kind::Text, 0}, Case{"DE AD BE EF", CellValue::Kind::Text, 0},
-                 Case{"-5", CellValue::Kind::Text, 0}, Case{"1.5", CellValue::Kind::Text, 0}, Case{"", CellValue::Kind::Text, 0},
-                 Case{" 12", CellValue::Kind::Text, 0}}) {
-    SCOPED_TRACE(c.text);
+  for (const Case& c : {Case{"0", CellValue::Kind::Number, 0}, Case{"4294967295", CellValue::Kind::Number, 4294967295.0},
+                        Case{"0042", CellValue::Kind::Number, 42}, Case{"12345678901234567890", CellValue::Kind::Number, 12345678901234567890.0},
+                        // Up to the largest double a number; beyond it the digits stay a text.
+                        Case{"1" + std::string(308, '0'), CellValue::Kind::Number, 1e308},
+                        Case{std::string(309, '9'), CellValue::Kind::Text, 0}, Case{std::string(400, '9'), CellValue::Kind::Text, 0},
+                        Case{"TRUE", CellValue::Kind::Boolean, 0}, Case{"FALSE", CellValue::Kind::Boolean, 0},
+                        Case{"true", CellValue::Kind::Text, 0}, Case{"DE AD BE EF", CellValue::Kind::Text, 0},
+                        Case{"-5", CellValue::Kind::Text, 0}, Case{"1.5", CellValue::Kind::Text, 0}, Case{"", CellValue::Kind::Text, 0},
+                        Case{" 12", CellValue::Kind::Text, 0}}) {
+    SCOPED_TRACE(c.text.substr(0, 40));
     CellValue v = workbook::cellValueFromText(c.text);
     EXPECT_EQ(v.kind, c.kind);
     if (c.kind == CellValue::Kind::Number) {
@@ -108,7 +112,7 @@ TEST(CellText, ShapeDecidesTheKind) {
     } else if (c.kind == CellValue::Kind::Text) {
       EXPECT_EQ(v.text, c.text);
     } else {
-      EXPECT_EQ(v.boolean, std::string(c.text) == "TRUE");
+      EXPECT_EQ(v.boolean, c.text == "TRUE");
     }
   }
 }
@@ -166,7 +170,11 @@ TEST_F(XlsFileTest, FailuresGiveTheUserTextAndLeaveTheFileAsItWas) {
     const char* text;
   };
   for (Range r : {Range{0, 1, "Invalid Row (-1)"}, Range{65537, 1, "Invalid Row (65536)"}, Range{1, 0, "Invalid Column (-1)"},
-                  Range{1, 257, "Invalid Column (256)"}, Range{1, 256, "Invalid Column (256)"}}) {
+                  Range{1, 257, "Invalid Column (256)"}, Range{1, 256, "Invalid Column (256)"},
+                  // The value minus one is taken beyond int, so the ends of int do not wrap.
+                  Range{INT_MIN, 1, "Invalid Row (-2147483649)"}, Range{INT_MAX, 1, "Invalid Row (2147483646)"},
+                  Range{1, INT_MIN, "Invalid Column (-2147483649)"}, Range{1, INT_MAX, "Invalid Column (2147483646)"}}) {
+    SCOPED_TRACE(r.text);
     EXPECT_EQ(errorOf([&] { entry(ok, r.row, r.col, "1", "x"); }), r.text);
     EXPECT_EQ(slurp(ok), before);
   }
@@ -268,13 +276,62 @@ TEST_F(XlsFileTest, EntryChangesTheTwoCellsAndNothingElse) {
   if (!testsupport::linuxToolsAvailable()) GTEST_SKIP() << "xlrd is a Linux program; the native run checks its view";
 }
 
-TEST_F(XlsFileTest, ChartFirstSheetSavesWithoutWriting) {
-  std::string path = copy("chart_sheet_first.xls");
-  workbook::Bytes before = workbook::readWholeFile(path);
-  entry(path, 1, 1, "1", "x");
-  workbook::Bytes after = workbook::readWholeFile(path);
-  auto a = workbook::CompoundFile::parse(before), b = workbook::CompoundFile::parse(after);
-  EXPECT_EQ(a.streamData(*a.findRootStream("Workbook")), b.streamData(*b.findRootStream("Workbook")));
+// A first sheet that takes no cells fails the entry at its first cell, before anything is saved.
+TEST_F(XlsFileTest, FirstSheetThatIsNoWorksheetFailsAndIsNotSaved) {
+  auto firstSheet = [](xlstest::Sheet first) {
+    xlstest::Book book;
+    book.sheets = {std::move(first), xlstest::Sheet{}};
+    return xlstest::build(book);
+  };
+  xlstest::Sheet dialog;
+  dialog.name = "Dialog1";
+  dialog.beforeCells = {{0x0081, {0xD1, 0x04}}};  // WSBOOL with the dialog flag (bit 4)
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  for (const Case& c : {Case{"chart sheet", copy("chart_sheet_first.xls")},
+                        Case{"macro sheet", withStream("macro.xls", firstSheet({"Macro1", 1, 0x40, {}, {}, true}))},
+                        Case{"dialog sheet", withStream("dialog.xls", firstSheet(dialog))},
+                        Case{"VBA module", withStream("module.xls", firstSheet({"Module1", 6, 0x06, {}, {}, true}))}}) {
+    SCOPED_TRACE(c.name);
+    const std::string before = slurp(c.path);
+    EXPECT_EQ(errorOf([&] { entry(c.path, 1, 1, "1", "x"); }), "The first sheet of \"" + c.path + "\" is no worksheet");
+    EXPECT_EQ(slurp(c.path), before);
+  }
+  // The same WSBOOL without the dialog flag is an ordinary worksheet.
+  xlstest::Sheet plain;
+  plain.beforeCells = {{0x0081, {0xC1, 0x04}}};
+  const std::string worksheet = withStream("worksheet.xls", firstSheet(plain));
+  entry(worksheet, 1, 1, "7", "x");
+  TXLSAdapter adapter;
+  TXLSFile xls(&adapter, true);
+  xls.OpenFile(worksheet);
+  EXPECT_EQ(xls.workbook()->cells(0).size(), 2u);
+}
+
+// Digits beyond the largest double are kept as the text they are, never written as 0 or infinity.
+TEST_F(XlsFileTest, DigitsTooLargeForANumberAreStoredAsText) {
+  const std::string path = copy("xlwt_small.xls");
+  const std::string digits(400, '9');
+  TXLSAdapter adapter;
+  TXLSFile xls(&adapter, true);
+  xls.Connect();
+  xls.OpenFile(path);
+  xls.ActiveSheet = 1;
+  xls.SetCellString(8, 1, digits, "", "");
+  xls.Save(true, path);
+  xls.OpenFile(path);
+  bool found = false;
+  for (const workbook::CellInfo& cell : xls.workbook()->cells(0))
+    if (cell.row == 7 && cell.col == 0) {
+      found = true;
+      EXPECT_EQ(cell.kind, workbook::CellInfo::Kind::Text);
+      EXPECT_EQ(cell.text, digits);
+    }
+  EXPECT_TRUE(found);
+  if (!testsupport::linuxToolsAvailable()) GTEST_SKIP() << "xlrd is a Linux program";
+  EXPECT_EQ(independentView(path)["0:7:0"].rfind("\"text\" \"" + digits + "\" xf ", 0), 0u);
 }
 
 // A large stream in consecutive sectors is read where it lies in the file; one in scattered
@@ -328,6 +385,15 @@ TEST_F(XlsFileTest, CommandLineToolMakesAnEntryOrReportsLikeTheTool) {
   Outcome locked = run({tool, "enter", copy("encrypted_password.xls"), "1", "1", "1", "x"});
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.out, "File is password protected." + eol);
+  const std::string chart = copy("chart_sheet_first.xls");
+  before = slurp(chart);
+  Outcome noWorksheet = run({tool, "enter", chart, "1", "1", "1", "x"});
+  EXPECT_EQ(noWorksheet.status, 1);
+  EXPECT_EQ(noWorksheet.out, "The first sheet of \"" + chart + "\" is no worksheet." + eol);
+  EXPECT_EQ(slurp(chart), before);
+  Outcome lowest = run({tool, "set", path, "-2147483648", "1", "5"});
+  EXPECT_EQ(lowest.status, 1);
+  EXPECT_EQ(lowest.out, "Invalid Row (-2147483649)" + eol);
   EXPECT_EQ(run({tool, "--help"}).status, 0);
   EXPECT_EQ(run({tool, "enter", "onlyfile"}).status, 2);
 }
