@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -119,7 +120,9 @@ TEST_F(Form1Window, EveryControlIsMirroredWithItsKindPlaceTextFontAndColours) {
     EXPECT_EQ(shown.italic(), font.italic);
     EXPECT_EQ(shown.underline(), font.underline);
     if (font.family == "Consolas") {
-      EXPECT_TRUE(shown.fixedPitch());
+      // Whatever face stands in for it: every letter takes the same room.
+      const QFontMetrics metrics(w->font());
+      EXPECT_EQ(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("WWWW"));
     } else {
       EXPECT_EQ(shown.family().toStdString(), font.family);
     }

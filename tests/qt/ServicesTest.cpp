@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include "ui/Application.h"
@@ -36,9 +38,29 @@ TEST(QtServices, DesignFontsAreTahomaAtTheirCharacterHeight) {
   bold.bold = true;
   EXPECT_GT(backend.textWidth("KEINE CHIP-NUMMER", bold), backend.textWidth("KEINE CHIP-NUMMER", tahoma));
 
-  ui::Font consolas{"Consolas", 15, false, false, false, ui::colors::kWindowText};
-  EXPECT_TRUE(QFontInfo(ui::qt::toQFont(consolas)).fixedPitch());
+}
+
+// The log's font is monospaced wherever it comes from: narrow and wide letters take the same room,
+// so the byte columns line up. Without Consolas it is a face our packages install, the same on
+// every machine, not whatever the system's fixed font happens to be.
+TEST(QtServices, LogFontIsMonospacedAndChosenTheSameEverywhere) {
+  ui::qt::QtBackend backend;
+  const ui::Font consolas{"Consolas", 15, false, false, false, ui::colors::kWindowText};
+  const QFont font = ui::qt::toQFont(consolas);
+  const QFontMetrics metrics(font);
+  EXPECT_GT(metrics.horizontalAdvance("iiii"), 0);
+  EXPECT_EQ(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("WWWW"));
   EXPECT_EQ(backend.textWidth("0000", consolas), 2 * backend.textWidth("00", consolas));
+  EXPECT_EQ(QFontInfo(font).pixelSize(), 15);
+
+  if (!QFontDatabase::hasFamily("Consolas")) {
+    const QString expected = QFontDatabase::hasFamily("DejaVu Sans Mono") ? "DejaVu Sans Mono"
+                             : QFontDatabase::hasFamily("Liberation Mono") ? "Liberation Mono"
+                                                                             : QString();
+    if (!expected.isEmpty()) {
+      EXPECT_EQ(QFontInfo(font).family().toStdString(), expected.toStdString());
+    }
+  }
 }
 
 TEST(QtServices, DialogFiltersInQtForm) {

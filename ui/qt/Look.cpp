@@ -20,6 +20,18 @@ bool isMonospacedFamily(const QString& family) {
   return kFixed.contains(family, Qt::CaseInsensitive);
 }
 
+// The stand-in for a missing monospaced family. The faces our package list installs come first, so
+// the log looks the same on every machine that ran it, whatever else fontconfig would call
+// "monospace" there (some of which it does not even flag as fixed pitch); the system's fixed font
+// only when neither is installed.
+QString fixedStandIn() {
+  static const QStringList kPreferred = {"DejaVu Sans Mono", "Liberation Mono"};
+  for (const QString& family : kPreferred) {
+    if (QFontDatabase::hasFamily(family)) return family;
+  }
+  return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
 }  // namespace
 
 QString toQString(std::string_view text) {
@@ -46,7 +58,9 @@ QFont toQFont(const Font& font) {
   QFont out;
   const QString family = toQString(font.family);
   if (!QFontDatabase::hasFamily(family) && isMonospacedFamily(family)) {
-    out = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    out.setFamily(fixedStandIn());
+    out.setStyleHint(QFont::Monospace);
+    out.setFixedPitch(true);
   } else {
     out.setFamily(family);
   }

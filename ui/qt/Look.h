@@ -21,7 +21,8 @@ QColor toQColor(const Color& color);
 
 // The font at the given character height in pixels. A character height is the em size without
 // internal leading, which is what QFont's pixel size means, so the height carries over as is.
-// A family the system lacks falls back by kind: monospaced families to the system's fixed font.
+// A family the system lacks falls back by kind: a monospaced family to DejaVu Sans Mono, else
+// Liberation Mono, else the system's fixed font.
 QFont toQFont(const Font& font);
 
 // Makes sure "Tahoma" (regular and bold) is available: when no installed font has that family,
