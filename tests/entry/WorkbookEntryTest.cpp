@@ -319,28 +319,17 @@ TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
   EXPECT_FALSE(cells.count({0, 0, 2})) << "nothing goes to the row of the caption";
 }
 
-TEST_F(EntryTest, ChartAsFirstSheetIsSavedAndTheEntryCompletes) {
+// A chart as the first sheet takes no cell: the entry fails like any engine failure, unsaved.
+TEST_F(EntryTest, ChartAsFirstSheetFailsAndLeavesEverything) {
   start();
   const std::string path = copyFixture("chart_sheet_first.xls");
   const std::string bytes = fileBytes(path);
-  const bool independent = entrytest::independentReader();
-  const auto before = independent ? entrytest::readWorkbook(path) : entrytest::WorkbookView{};
-  const auto old = fs::last_write_time(path) - std::chrono::hours(1);
-  fs::last_write_time(path, old);
   chooseWorkbook(path);
   readChip(kUid);
   clickEntry();
-  EXPECT_TRUE(backend_.boxes().empty());
-  expectEntryDone(2);
-  EXPECT_GT(fs::last_write_time(path), old) << "the workbook was saved";
-  if (!independent) {
-    leaveForNativeCheck(path, bytes, {});  // no cell changes
-    return;
-  }
-  const auto after = entrytest::readWorkbook(path);
-  ASSERT_TRUE(after.readable);
-  EXPECT_EQ(after.cells, before.cells) << "no cell of the worksheet behind the chart changes";
-  EXPECT_EQ(after.sheets, before.sheets);
+  expectErrorBox("The first sheet of \"" + path + "\" is no worksheet.");
+  expectEntryStillPending(1);
+  EXPECT_EQ(fileBytes(path), bytes);
 }
 
 TEST_F(EntryTest, MissingWorkbookDoesNothing) {
