@@ -11,6 +11,7 @@ CHIPREG_WINDOWS_TESTS=(
   device/device_tests
   device/device_alloc_tests
   windows/win32_tests
+  windows/chipreg_xls_tests
   app/app_tests
   polling/polling_tests
   cfb/cfb_tests

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build's tests under Wine, after `make windows` (build-win):
 #   1. the unit tests of the platform-independent layers and of the Win32 backend, each program
-#      once under Wine on a virtual display; the workbooks the entry tests saved are read back by
-#      xlrd afterwards (a Linux program, which the tests cannot start under Wine);
+#      once under Wine on a virtual display; the workbooks the entry tests saved, and those
+#      chipreg-xls.exe wrote through paths with umlauts, are read back by xlrd afterwards (a Linux
+#      program, which the tests cannot start under Wine);
 #   2. the end-to-end run: chipreg-e2e.exe (the tool's program start over the real window) with
 #      the simulator's ftd2xx.dll beside it and one card on the reader; afterwards the workbook is
 #      read back by the independent reader (xlrd) and the settings file is looked for under the
@@ -42,10 +43,10 @@ if [[ ! -f "$large" ]]; then
   mkdir -p "$(dirname "$large")"
   /usr/bin/python3 "$root/scripts/fixtures/make_xlwt.py" large "$large.part" 8 && mv "$large.part" "$large"
 fi
-# The entry tests leave each workbook they saved here, with the cells that must have changed;
-# xlrd checks them natively once the programs have run.
-left="$build/tests/entry/left-for-xlrd"
-rm -rf "$left"
+# The entry tests and the chipreg-xls tests leave each workbook they saved in these folders, with
+# the cells that must have changed; xlrd checks them natively once the programs have run.
+left_folders=("$build/tests/entry/left-for-xlrd" "$build/tests/windows/left-for-xlrd")
+rm -rf "${left_folders[@]}"
 for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
   exe="$build/tests/$test.exe"
   if [[ ! -f "$exe" ]]; then
@@ -65,11 +66,14 @@ for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
   fi
 done
 
-if /usr/bin/python3 "$root/tests/entry/check_left_workbooks.py" "$left" > "$build/tests/entry/left-for-xlrd.log" 2>&1; then
-  report "ok   workbooks saved by entry_tests read back by xlrd ($(grep -c '^ok' "$build/tests/entry/left-for-xlrd.log"))"
-else
-  report "FAIL workbooks saved by entry_tests read back by xlrd"; cat "$build/tests/entry/left-for-xlrd.log"; failed=1
-fi
+for left in "${left_folders[@]}"; do
+  saved_by="$(basename "$(dirname "$left")")"
+  if /usr/bin/python3 "$root/tests/entry/check_left_workbooks.py" "$left" > "$left.log" 2>&1; then
+    report "ok   workbooks saved by the $saved_by tests read back by xlrd ($(grep -c '^ok' "$left.log"))"
+  else
+    report "FAIL workbooks saved by the $saved_by tests read back by xlrd"; cat "$left.log"; failed=1
+  fi
+done
 
 # The tests point the shell's Documents folder elsewhere and back; a program that died halfway
 # must not leave the end-to-end run a stale folder.

@@ -5,11 +5,25 @@
 //   chipreg-xls dump FILE                        sheets and cells (type, value, XF)
 // A failure prints the text the tool would show (with its closing-"." rule) on stderr, exits 1
 // and leaves the file as it was.
+//
+// Arguments and output are UTF-8, as the engine's paths and texts are. On Windows the arguments
+// are taken as UTF-16 (wmain) and converted, so a path such as C:\Users\Jürgen\Dokumente\… does
+// not pass through the ANSI code page; the output goes to a console as UTF-16 (WriteConsoleW) and
+// to a file or pipe as UTF-8 with CR LF line ends.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "ui/win32/Text.h"
+#endif
 
 #include "workbook/XlsFile.h"
 
@@ -56,33 +70,33 @@ const char* kindName(workbook::SheetKind k) {
   }
 }
 
-void dump(workbook::TXLSFile& xls) {
+void dump(workbook::TXLSFile& xls, std::ostream& out) {
   const workbook::XlsWorkbook* wb = xls.workbook();
   static const char* kVisibility[] = {"visible", "hidden", "very hidden"};
   for (std::size_t s = 0; s < wb->sheets().size(); ++s) {
     const workbook::SheetInfo& info = wb->sheets()[s];
-    std::cout << "sheet " << s + 1 << " \"" << info.name << "\" " << kindName(info.kind) << ", "
-              << (info.visibility < 3 ? kVisibility[info.visibility] : "?") << "\n";
+    out << "sheet " << s + 1 << " \"" << info.name << "\" " << kindName(info.kind) << ", "
+        << (info.visibility < 3 ? kVisibility[info.visibility] : "?") << "\n";
     if (info.kind != workbook::SheetKind::Worksheet) continue;
     for (const workbook::CellInfo& c : wb->cells(s)) {
       using K = workbook::CellInfo::Kind;
-      std::cout << "  " << columnName(c.col) << c.row + 1 << "\t";
+      out << "  " << columnName(c.col) << c.row + 1 << "\t";
       switch (c.kind) {
-        case K::Number: std::cout << "number\t" << numberText(c.number); break;
-        case K::Text: std::cout << "text\t\"" << c.text << "\""; break;
-        case K::Boolean: std::cout << "boolean\t" << (c.boolean ? "TRUE" : "FALSE"); break;
-        case K::Error: std::cout << "error\t" << static_cast<int>(c.error); break;
-        case K::Blank: std::cout << "blank\t"; break;
-        case K::Formula: std::cout << "formula\t" << numberText(c.number); break;
+        case K::Number: out << "number\t" << numberText(c.number); break;
+        case K::Text: out << "text\t\"" << c.text << "\""; break;
+        case K::Boolean: out << "boolean\t" << (c.boolean ? "TRUE" : "FALSE"); break;
+        case K::Error: out << "error\t" << static_cast<int>(c.error); break;
+        case K::Blank: out << "blank\t"; break;
+        case K::Formula: out << "formula\t" << numberText(c.number); break;
       }
-      std::cout << "\txf " << c.xf << "\n";
+      out << "\txf " << c.xf << "\n";
     }
   }
 }
 
-int run(const std::vector<std::string>& a) {
+int run(const std::vector<std::string>& a, std::ostream& out, std::ostream& err) {
   if (a.size() >= 1 && (a[0] == "--help" || a[0] == "-h")) {
-    std::cout << kUsage;
+    out << kUsage;
     return 0;
   }
   int row = 0, col = 0;
@@ -91,7 +105,7 @@ int run(const std::vector<std::string>& a) {
   bool dumping = a.size() == 2 && a[0] == "dump";
   if ((enter || set) && (!parseInt(a[2], row) || !parseInt(a[3], col))) enter = set = false;
   if (!enter && !set && !dumping) {
-    std::cerr << kUsage;
+    err << kUsage;
     return 2;
   }
   const std::string& file = a[1];
@@ -102,7 +116,7 @@ int run(const std::vector<std::string>& a) {
     xls.OpenFile(file);
     xls.ActiveSheet = 1;
     if (dumping) {
-      dump(xls);
+      dump(xls, out);
       return 0;
     }
     if (enter) {
@@ -115,11 +129,51 @@ int run(const std::vector<std::string>& a) {
     xls.Disconnect();
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << displayText(e.what()) << "\n";
+    err << displayText(e.what()) << "\n";
     return 1;
   }
 }
 
+#ifdef _WIN32
+// Writes UTF-8 text to a standard handle: a console gets it as UTF-16, whatever its code page;
+// a file or pipe gets the bytes, each "\n" as CR LF like a text-mode stream.
+void writeStandard(DWORD which, const std::string& utf8) {
+  HANDLE handle = GetStdHandle(which);
+  if (utf8.empty() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = ui::win32::toWide(utf8);
+    for (std::size_t at = 0; at < wide.size(); at += written) {
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+      if (!WriteConsoleW(handle, wide.data() + at, chunk, &written, nullptr) || written == 0) return;
+    }
+    return;
+  }
+  std::string bytes;
+  bytes.reserve(utf8.size() + utf8.size() / 16);
+  for (char c : utf8) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += written) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1 << 20));
+    if (!WriteFile(handle, bytes.data() + at, chunk, &written, nullptr) || written == 0) return;
+  }
+}
+#endif
+
 }  // namespace
 
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(ui::win32::toUtf8(argv[i]));
+  std::ostringstream out, err;
+  const int status = run(args, out, err);
+  writeStandard(STD_OUTPUT_HANDLE, out.str());
+  writeStandard(STD_ERROR_HANDLE, err.str());
+  return status;
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr); }
+#endif
