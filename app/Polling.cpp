@@ -30,9 +30,11 @@ std::string writeLine(std::int32_t count) {
   return reader::FormatWriteLine(device::UsbDevice.WriteBuffer, count);
 }
 
-// FormClose disables the timer before it closes the adapter; a tick that resumes from a wait
-// after that must not reach the driver with the released handle.
-bool tickCancelled(const TForm1& form) { return !form.Timer1.enabled(); }
+// A tick that resumes from a wait must not reach the driver with a handle released meanwhile.
+// Every release clears DeviceConnected: FormClose (which also disables the timer; a close that
+// fails enables it again) and a nested tick that found the adapter gone. A nested tick that has
+// connected again since holds a fresh handle, which the resumed tick may use.
+bool tickCancelled(const TForm1& form) { return !form.Timer1.enabled() || !form.DeviceConnected; }
 
 void connectSequence(TForm1& f);
 void pollSequence(TForm1& f);
@@ -73,7 +75,10 @@ void connectSequence(TForm1& f) {
 void pollSequence(TForm1& f) {
   f.PollResult = device::Query_USB_Device_Queue();
   if (f.PollResult != 0) {
-    // The adapter has gone; the next tick opens it again.
+    // The adapter has gone or no longer answers. Release the handle first: a driver that still
+    // holds the device open for it refuses the next open as long as the adapter stays attached.
+    // The next tick opens it again.
+    device::Close_USB_Device();
     f.DeviceConnected = false;
     f.setCaption(kCaptionAbsent);
     return;

@@ -51,6 +51,15 @@ void TForm1::FormClose() {
     // the released handle must not reach the driver a second time.
     DeviceConnected = false;
   }
-  // A failed write raises EIniFileException out of this handler; the window then stays open.
-  SaveSettings(*this);
+  try {
+    SaveSettings(*this);
+  } catch (...) {
+    // The error leaves this handler and the window stays open, so the tool must go on working:
+    // the adapter is closed now, the caption says so, and polling resumes by the interval rule
+    // (the next tick connects again).
+    setCaption(kCaptionAbsent);
+    Timer1.setInterval(PollIntervalMs(ComboBox2.itemIndex()));
+    Timer1.setEnabled(true);
+    throw;
+  }
 }

@@ -3,10 +3,12 @@
 // reads like a transcript: log lines, captions, panels, clipboard, button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -29,11 +31,17 @@ namespace fs = std::filesystem;
 struct DriverCall {
   std::string function;
   std::uint64_t atMs;
+  std::vector<std::uint64_t> args;  // the numeric arguments after the handle, where kept
 };
 std::vector<DriverCall> gCalls;
 ui::headless::HeadlessBackend* gBackend = nullptr;
+// Queue queries still to fail with an I/O error while the simulated adapter stays attached and
+// its handle open (an adapter that stops answering without being unplugged).
+int gQueueFailures = 0;
 
-void record(const char* name) { gCalls.push_back({name, gBackend ? gBackend->elapsedMs() : 0}); }
+void record(const char* name, std::vector<std::uint64_t> args = {}) {
+  gCalls.push_back({name, gBackend ? gBackend->elapsedMs() : 0, std::move(args)});
+}
 
 device::DriverTable recordingSimulatorTable() {
   device::DriverTable t;
@@ -46,8 +54,15 @@ device::DriverTable recordingSimulatorTable() {
     record("FT_SetDataCharacteristics");
     return sim::driverFunctions().setDataCharacteristics(h, w, s, p);
   };
-  t.setTimeouts = [](device::FtHandle h, std::uint32_t r, std::uint32_t w) { record("FT_SetTimeouts"); return sim::driverFunctions().setTimeouts(h, r, w); };
-  t.getQueueStatus = [](device::FtHandle h, std::uint32_t* n) { record("FT_GetQueueStatus"); return sim::driverFunctions().getQueueStatus(h, n); };
+  t.setTimeouts = [](device::FtHandle h, std::uint32_t r, std::uint32_t w) { record("FT_SetTimeouts", {r, w}); return sim::driverFunctions().setTimeouts(h, r, w); };
+  t.getQueueStatus = [](device::FtHandle h, std::uint32_t* n) {
+    record("FT_GetQueueStatus");
+    if (gQueueFailures > 0) {
+      --gQueueFailures;
+      return device::FtStatus{device::kFtIoError};
+    }
+    return sim::driverFunctions().getQueueStatus(h, n);
+  };
   t.write = [](device::FtHandle h, void* b, std::uint32_t n, std::uint32_t* w) { record("FT_Write"); return sim::driverFunctions().write(h, b, n, w); };
   t.read = [](device::FtHandle h, void* b, std::uint32_t n, std::uint32_t* r) { record("FT_Read"); return sim::driverFunctions().read(h, b, n, r); };
   return t;
@@ -86,6 +101,7 @@ class PollingTest : public ::testing::Test {
     documentsOverride_ = std::make_unique<testsupport::DocumentsFolderOverride>(documents_);
 
     gCalls.clear();
+    gQueueFailures = 0;
     gBackend = &backend_;
     auto& s = sim::Simulator::instance();
     s.setClock([this] { return backend_.elapsedMs(); }, [this](std::uint32_t ms) { backend_.advance(ms); });
@@ -147,6 +163,10 @@ TEST_F(PollingTest, ConnectTickLogsSixLinesSwitchesCaptionAndDoesNotPoll) {
   EXPECT_EQ(form_->caption(), kCaptionPresent);
   EXPECT_EQ(countCalls("FT_GetQueueStatus"), 0u);
   EXPECT_EQ(countCalls("FT_Write"), 1u);
+  const auto timeouts = std::find_if(gCalls.begin(), gCalls.end(),
+                                     [](const DriverCall& c) { return c.function == "FT_SetTimeouts"; });
+  ASSERT_NE(timeouts, gCalls.end());
+  EXPECT_EQ(timeouts->args, (std::vector<std::uint64_t>{300, 300})) << "read, then write time-out";
   // The reply to the wake-up frame is dropped after the wait: receive, then transmit.
   ASSERT_GE(gCalls.size(), 2u);
   EXPECT_EQ(gCalls[gCalls.size() - 2].function, "FT_Purge RX");
@@ -353,7 +373,7 @@ TEST_F(PollingTest, UnplugShowsAbsentCaptionAndReplugConnectsAgain) {
   backend_.runFor(1000);  // the poll tick at 2000 finds the adapter gone
   EXPECT_EQ(form_->caption(), kCaptionAbsent);
   EXPECT_EQ(log().size(), 6u);
-  EXPECT_EQ(countCalls("FT_Close"), 0u) << "the lost handle is not closed";
+  EXPECT_EQ(countCalls("FT_Close"), 1u) << "the lost handle is released";
   backend_.runFor(2000);
   EXPECT_EQ(log().size(), 6u);
   s.plug();
@@ -362,6 +382,136 @@ TEST_F(PollingTest, UnplugShowsAbsentCaptionAndReplugConnectsAgain) {
   EXPECT_EQ(log().size(), 12u);
   EXPECT_EQ(log()[6], "Open_USB_Device: 0");
 }
+
+// An adapter that stops answering while it stays attached: its handle is released, so the driver
+// lets a later tick open it again (a handle still held makes the open fail as "in use").
+TEST_F(PollingTest, FailedQueueQueryReleasesTheHandleSoALaterTickReconnects) {
+  start();
+  backend_.runFor(1500);
+  ASSERT_EQ(form_->caption(), kCaptionPresent);
+  gQueueFailures = 1;
+  backend_.runFor(1000);  // the poll tick at 2000
+  EXPECT_EQ(form_->caption(), kCaptionAbsent);
+  EXPECT_EQ(log().size(), 6u);
+  backend_.runFor(1000);  // the tick at 3000
+  EXPECT_EQ(form_->caption(), kCaptionPresent);
+  ASSERT_EQ(log().size(), 12u);
+  EXPECT_EQ(log()[6], "Open_USB_Device: 0");
+  EXPECT_EQ(sim::Simulator::instance().openHandleCount(), 1);
+}
+
+// A tick nested in a poll tick's wait (here while the workbook chooser is open) finds the adapter
+// gone and releases the handle; the waiting tick then ends without another device call.
+TEST_F(PollingTest, TickResumingAfterANestedTickLostTheAdapterMakesNoDeviceCall) {
+  start();
+  backend_.runFor(1500);                              // connected at 1000
+  backend_.answerNextFileDialog(std::nullopt, 1500);  // open from 2100 to 3600
+  backend_.clickAfter(600, form_->Button1);           // inside the first wait of the tick at 2000
+  backend_.after(1400, [] { gQueueFailures = 1; });   // the nested tick at 3000 fails its query
+  backend_.runFor(2600);                              // up to 4100
+  std::vector<std::string> fromNested;
+  for (const auto& c : gCalls)
+    if (c.atMs >= 3000) fromNested.push_back(c.function);
+  EXPECT_EQ(fromNested, (std::vector<std::string>{"FT_GetQueueStatus", "FT_Close", "FT_Open",
+                                                   "FT_SetBaudRate", "FT_SetDataCharacteristics",
+                                                   "FT_ResetDevice", "FT_SetTimeouts", "FT_Write",
+                                                   "FT_Purge RX", "FT_Purge TX"}))
+      << "after the release only the tick at 4000 reaches the driver, to connect again";
+}
+
+// FT_Close calls over a run, by how the adapter stands when the window closes: a handle is
+// released once, never one that was not opened or is released already.
+struct CloseCase {
+  const char* name;
+  bool attached;            // adapter attached at start
+  bool unplugAfterConnect;  // unplugged at 1500, so the tick at 2000 finds it gone
+  std::size_t closes;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class PollingCloseTest : public PollingTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(PollingCloseTest, ReleasesOnlyAnOpenHandle) {
+  const CloseCase& c = GetParam();
+  auto& s = sim::Simulator::instance();
+  if (!c.attached) s.unplug();
+  start();
+  backend_.runFor(1500);
+  if (c.unplugAfterConnect) s.unplug();
+  backend_.runFor(1000);
+  ASSERT_TRUE(form_->close());
+  EXPECT_EQ(countCalls("FT_Close"), c.closes);
+  EXPECT_TRUE(fs::exists(documents_ / "chipreg" / "config.ini")) << "the settings are written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, PollingCloseTest,
+                         ::testing::Values(CloseCase{"NeverConnected", false, false, 0},
+                                           CloseCase{"Connected", true, false, 1},
+                                           CloseCase{"LostBeforeTheClose", true, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollingTest, CloseDuringTheConnectWaitEndsTheTickWithoutPurgeOrCaption) {
+  start();
+  backend_.closeAfter(1100, *form_);  // the connect tick at 1000 waits until 1150
+  backend_.runFor(2000);
+  for (const auto& b : backend_.boxes()) ADD_FAILURE() << b.text;
+  ASSERT_TRUE(form_->closed());
+  ASSERT_FALSE(gCalls.empty());
+  EXPECT_EQ(gCalls.back().function, "FT_Close") << "no purge after the close";
+  EXPECT_EQ(form_->caption(), kCaptionAbsent);
+}
+
+// The settings cannot be written (their folder is gone): the window stays open after the error
+// box and the tool keeps working. The adapter was released, so the caption says absent until a
+// tick by the interval rule connects again.
+struct FailedCloseCase {
+  const char* name;
+  const char* ini;
+  std::uint32_t closeAtMs;
+  std::optional<std::uint64_t> reconnectAtMs;  // nothing: no interval selected, no tick
+};
+
+void PrintTo(const FailedCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class PollingFailedCloseTest : public PollingTest,
+                               public ::testing::WithParamInterface<FailedCloseCase> {};
+
+TEST_P(PollingFailedCloseTest, PollingResumesWithTheTruthInTheCaption) {
+  const FailedCloseCase& c = GetParam();
+  start(c.ini);
+  fs::remove_all(documents_ / "chipreg");
+  backend_.closeAfter(c.closeAtMs, *form_);
+  backend_.runFor(c.closeAtMs + 100);
+  ASSERT_FALSE(form_->closed());
+  ASSERT_EQ(backend_.boxes().size(), 1u);
+  EXPECT_EQ(backend_.boxes()[0].text.rfind("In ", 0), 0u) << backend_.boxes()[0].text;
+  EXPECT_FALSE(form_->DeviceConnected);
+  EXPECT_EQ(form_->caption(), kCaptionAbsent);
+
+  backend_.runFor(10000);
+  std::vector<DriverCall> fromClose;
+  for (const auto& call : gCalls)
+    if (call.atMs >= c.closeAtMs) fromClose.push_back(call);
+  if (c.reconnectAtMs) {
+    ASSERT_GE(fromClose.size(), 2u);
+    EXPECT_EQ(fromClose[0].function, "FT_Close");
+    EXPECT_EQ(fromClose[1].function, "FT_Open") << "nothing between the release and the reconnect";
+    EXPECT_EQ(fromClose[1].atMs, *c.reconnectAtMs);
+    EXPECT_EQ(form_->caption(), kCaptionPresent);
+  } else {
+    EXPECT_TRUE(fromClose.empty());
+    EXPECT_FALSE(form_->Timer1.running());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailedClose, PollingFailedCloseTest,
+    ::testing::Values(FailedCloseCase{"Connected", "", 1500, 2500},
+                      FailedCloseCase{"InTheConnectWait", "", 1100, 2100},
+                      FailedCloseCase{"ThreeSecondInterval", "[TIMER]\nIntervall=2\n", 3500, 6500},
+                      FailedCloseCase{"NoIntervalSelected", "[TIMER]\nIntervall=7\n", 1500, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollingTest, TicksDoNothingWhileTheWindowIsDragged) {
   start();
