@@ -166,7 +166,7 @@ TEST(SettingsSave, ReadOnlyFileShowsTheErrorAndKeepsTheWindowOpenEveryTime) {
   h.app.run();
 
   EXPECT_FALSE(form.closed());
-  EXPECT_FALSE(form.Timer1.enabled());
+  EXPECT_TRUE(form.Timer1.enabled()) << "the window stays open and keeps polling";
   ASSERT_EQ(h.backend.boxes().size(), 2u);
   for (const auto& box : h.backend.boxes()) {
     EXPECT_EQ(box.text, "In " + h.settingsFile().string() + " kann nicht geschrieben werden.");
