@@ -27,6 +27,8 @@ std::string SettingsFolderFor(std::string_view documents, std::string_view exeBa
 void PrepareSettingsFolder(TForm1& form);
 
 // Reads the five keys and applies them. Never fails; absent or malformed values give defaults.
+// A stored position whose window rectangle meets no screen's work area is replaced by 80, 50 from
+// the primary work area's top-left corner (nearer to it on a work area too small for that).
 void LoadSettings(TForm1& form);
 
 // Writes the five keys in table order. Throws EIniFileException at the first failed write;

@@ -89,6 +89,8 @@ class Application {
   int textWidth(std::string_view text, const Font& font);
   // Asks the system to open `url`; the result says whether it was handed over.
   bool openUrl(const std::string& url);
+  // The work areas of the attached screens, the primary screen's first (empty: none named).
+  std::vector<Rect> screenWorkAreas() { return backend_.screenWorkAreas(); }
 
  private:
   friend class Form;

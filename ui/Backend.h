@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/Types.h"
 
@@ -17,6 +18,15 @@ namespace ui {
 
 class Form;
 class Timer;
+
+// A rectangle in desktop pixels: its top-left corner and its size.
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
 
 struct FileDialogRequest {
   std::string filter;  // "Excel (*.xls)|*.xls": description|pattern pairs separated by "|"
@@ -65,6 +75,10 @@ class Backend {
   virtual int textWidth(std::string_view text, const Font& font) = 0;
   // Asks the system to open `url` in the user's browser (or the program registered for it).
   virtual bool openUrl(const std::string& url) = 0;
+  // The work area (the screen without task bars and docks) of every screen attached now, in the
+  // desktop coordinates of Form::left()/top(), the primary screen's first. Empty when the system
+  // names none.
+  virtual std::vector<Rect> screenWorkAreas() = 0;
 };
 
 }  // namespace ui

@@ -97,6 +97,9 @@ class HeadlessBackend : public Backend {
   void setTextWidth(std::string text, int px) { textWidths_[std::move(text)] = px; }
   // What openUrl reports back.
   void setOpenUrlResult(bool ok) { openUrlResult_ = ok; }
+  // The screens' work areas, the primary first. None by default, so a window's stored position is
+  // taken as it is unless a test sets up screens.
+  void setScreenWorkAreas(std::vector<Rect> areas) { screenWorkAreas_ = std::move(areas); }
 
   // --- Backend ----------------------------------------------------------------------------------
   void attachForm(Form& form) override;
@@ -112,6 +115,7 @@ class HeadlessBackend : public Backend {
   std::optional<std::string> setClipboardText(const std::string& text) override;
   int textWidth(std::string_view text, const Font& font) override;
   bool openUrl(const std::string& url) override;
+  std::vector<Rect> screenWorkAreas() override { return screenWorkAreas_; }
 
  private:
   struct Action {
@@ -157,6 +161,7 @@ class HeadlessBackend : public Backend {
   int charWidth_ = 7;
   std::map<std::string, int, std::less<>> textWidths_;
   bool openUrlResult_ = true;
+  std::vector<Rect> screenWorkAreas_;
 };
 
 }  // namespace ui::headless

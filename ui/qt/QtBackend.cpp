@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -228,6 +229,20 @@ int QtBackend::textWidth(std::string_view text, const Font& font) {
 
 bool QtBackend::openUrl(const std::string& url) {
   return QDesktopServices::openUrl(QUrl(toQString(url)));
+}
+
+std::vector<Rect> QtBackend::screenWorkAreas() {
+  std::vector<Rect> areas;
+  const auto add = [&areas](const QScreen* screen) {
+    const QRect r = screen->availableGeometry();
+    areas.push_back(Rect{r.x(), r.y(), r.width(), r.height()});
+  };
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) add(primary);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) add(screen);
+  }
+  return areas;
 }
 
 }  // namespace ui::qt

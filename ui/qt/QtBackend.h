@@ -59,6 +59,7 @@ class QtBackend : public Backend {
   std::optional<std::string> setClipboardText(const std::string& text) override;
   int textWidth(std::string_view text, const Font& font) override;
   bool openUrl(const std::string& url) override;
+  std::vector<Rect> screenWorkAreas() override;
 
  private:
   struct TimerSlot;

@@ -30,6 +30,23 @@ UINT boxIcon(MessageIcon icon) {
 // The path buffer of the file dialog: long paths included.
 constexpr std::size_t kPathBuffer = 32768;
 
+// EnumDisplayMonitors callback: adds the monitor's work area, the primary one at the front.
+BOOL CALLBACK addWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (GetMonitorInfoW(monitor, &info)) {
+    auto& areas = *reinterpret_cast<std::vector<Rect>*>(data);
+    const RECT& w = info.rcWork;
+    const Rect area{w.left, w.top, w.right - w.left, w.bottom - w.top};
+    if (info.dwFlags & MONITORINFOF_PRIMARY) {
+      areas.insert(areas.begin(), area);
+    } else {
+      areas.push_back(area);
+    }
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 Win32Backend::Win32Backend() : instance_(GetModuleHandleW(nullptr)) {
@@ -235,6 +252,12 @@ bool Win32Backend::openUrl(const std::string& url) {
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", toWide(url).c_str(), nullptr, nullptr, SW_SHOW));
   return result > 32;
+}
+
+std::vector<Rect> Win32Backend::screenWorkAreas() {
+  std::vector<Rect> areas;
+  EnumDisplayMonitors(nullptr, nullptr, addWorkArea, reinterpret_cast<LPARAM>(&areas));
+  return areas;
 }
 
 }  // namespace ui::win32

@@ -61,6 +61,7 @@ class Win32Backend : public Backend {
   std::optional<std::string> setClipboardText(const std::string& text) override;
   int textWidth(std::string_view text, const Font& font) override;
   bool openUrl(const std::string& url) override;
+  std::vector<Rect> screenWorkAreas() override;
 
  private:
   static LRESULT CALLBACK messageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
