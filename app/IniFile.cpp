@@ -15,6 +15,19 @@
 #include "app/Platform.h"
 #include "workbook/Sst.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The private-profile read hands back at most this many characters (a 2048-character buffer with
@@ -187,6 +200,38 @@ Place find(const std::vector<std::string>& lines, std::string_view section, std:
   return place;
 }
 
+// Whether the existing file lets this process write into it, asked by opening it for writing
+// without changing it. A folder that lets us replace the file does not mean the file's owner lets
+// us write it.
+bool takesWrites(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+#endif
+  return true;
+}
+
+// Writes the text into the file itself (truncated, then written and flushed), as the
+// private-profile functions do. Used when no replacement can be put in the file's place.
+bool writeInPlace(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream out;
+  if (!untilShared([&] {
+        out.open(path, std::ios::binary | std::ios::trunc);
+        return out.is_open();
+      }))
+    return false;
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.flush();
+  out.close();
+  return !out.fail();
+}
+
 // 64 random bits in hexadecimal.
 std::string uniqueSuffix() {
   std::random_device random;
@@ -295,6 +340,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     // unwritten also for a process that could override that.
     constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     if (!fs::is_regular_file(status) || (status.permissions() & kWrite) == fs::perms::none) failWrite();
+    if (!untilShared([&] { return takesWrites(target); })) failWrite();
     std::optional<IniText> loaded = loadShared(target);
     if (!loaded) failWrite();
     text = std::move(*loaded);
@@ -319,12 +365,17 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 
   // Write a temporary file beside the target and move it into place: the old file stays whole
   // until the new one is complete. Its name is this write's own, so that two copies of the tool
-  // closing at the same moment do not write into each other's temporary file.
+  // closing at the same moment do not write into each other's temporary file. A folder that lets
+  // no file be created, or no file be replaced, gets the file written in place instead, as long
+  // as the file itself may be written.
   fs::path temp = target;
   temp += "." + uniqueSuffix() + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) failWrite();
+    if (!out) {
+      if (!writeInPlace(target, data)) failWrite();
+      return;
+    }
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.flush();
     if (!out) {
@@ -339,6 +390,6 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         return !ec;
       })) {
     fs::remove(temp, ec);
-    failWrite();
+    if (!exists || !writeInPlace(target, data)) failWrite();
   }
 }

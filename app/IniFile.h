@@ -5,7 +5,9 @@
 //
 // Reads never fail: a missing file, section or key gives the default. Every write reads the file,
 // changes one line (or adds one), and replaces the file through a temporary file in the same
-// folder, so a failed write leaves the file as it was. Nothing is ever deleted; unknown sections
+// folder, so a failed write leaves the file as it was. A write succeeds only when the file itself
+// may be written; when the folder lets no temporary file be made or put in place, the file is
+// written in place. Nothing is ever deleted; unknown sections
 // and keys are kept. A file that starts with a UTF-8 or UTF-16 byte-order mark is read as such
 // text and written back in its encoding; any other file is taken byte for byte.
 #include <cstdint>

@@ -18,8 +18,10 @@ Bytes readWholeFile(const std::string& path);
 // as it was: the data go to a temporary file in the same folder, are flushed to disk, and the
 // temporary file then takes the old one's place in one step. The old file's permissions (and
 // on Windows its attributes) are kept; a symbolic link stays and its target is replaced.
-// A file without write permission, an unwritable folder, or a file held by another program
-// (on Linux: a LibreOffice lock file ".~lock.<name>#" beside it) fails with
+// When the folder lets no temporary file be created or put in the old one's place, an existing
+// file that may be written is written in place instead (truncated, written, flushed).
+// A file without write permission, a new file in an unwritable folder, or a file held by another
+// program (on Linux: a LibreOffice lock file ".~lock.<name>#" beside it) fails with
 // Error("Datei \"<path>\" kann nicht erstellt werden. <OS description>") and leaves no
 // temporary file behind.
 void saveFileAtomically(const std::string& path, ByteView data);

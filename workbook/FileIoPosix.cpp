@@ -1,8 +1,10 @@
 // File reading and atomic replacing on POSIX systems.
 //
-// The save never writes into the old file: a failure while writing would otherwise destroy the
-// user's only copy. It writes a temporary file in the same folder (rename is atomic only within
-// one file system), fsyncs it, renames it over the old file and fsyncs the folder.
+// The save does not write into the old file while it can help it: a failure while writing would
+// destroy the user's only copy. It writes a temporary file in the same folder (rename is atomic
+// only within one file system), fsyncs it, renames it over the old file and fsyncs the folder.
+// Only a folder that lets no temporary file be created, or none be renamed over the old file
+// (a sticky folder and another user's file), gets a file that may be written written in place.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,6 +132,32 @@ bool heldByLibreOffice(const std::string& path) {
 
 const char* const kHeldText = "The file is open in another program (LibreOffice lock file present)";
 
+// Writes all pieces to the descriptor; a failure throws the creating text for `path`.
+void writeAllPieces(int fd, const std::string& path, std::span<const ByteView> pieces) {
+  writePieces(pieces, [&](ByteView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw createFailure(path, systemText(errno));
+      done += static_cast<std::size_t>(n);
+    }
+  });
+}
+
+// The plain save: the existing file is truncated and written, then flushed to disk. Mode and
+// owner stay as they were.
+void saveInPlace(const std::string& path, const std::string& target, std::span<const ByteView> pieces) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) throw createFailure(path, systemText(errno));
+  writeAllPieces(fd.get(), path, pieces);
+  if (::fsync(fd.get()) != 0) throw createFailure(path, systemText(errno));
+  if (fd.close() != 0) throw createFailure(path, systemText(errno));
+}
+
+// A folder refusing us a new file or a rename (as opposed to a missing folder or a full disk).
+bool refusedByFolder(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
 }  // namespace
 
 Bytes readWholeFile(const std::string& path) {
@@ -187,7 +215,11 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
     raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) throw createFailure(path, systemText(errno));
+  if (raw < 0) {
+    const int code = errno;
+    if (exists && refusedByFolder(code)) return saveInPlace(path, target, pieces);
+    throw createFailure(path, systemText(code));
+  }
   Fd fd(raw);
   TempFile temp(tempPath);
   // Held until the file is renamed and closed: marks it as a live save's (removeStaleTemps).
@@ -201,18 +233,14 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
       errno = 0;
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) throw createFailure(path, systemText(errno));
   }
-  writePieces(pieces, [&](ByteView data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw createFailure(path, systemText(errno));
-      done += static_cast<std::size_t>(n);
-    }
-  });
+  writeAllPieces(fd.get(), path, pieces);
   if (::fsync(fd.get()) != 0) throw createFailure(path, systemText(errno));
   if (fd.close() != 0) throw createFailure(path, systemText(errno));
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) throw createFailure(path, systemText(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    if (!exists || !refusedByFolder(code)) throw createFailure(path, systemText(code));
+    return saveInPlace(path, target, pieces);  // the temporary file goes with `temp`
+  }
   temp.release();
 
   // Make the rename itself durable; the new file is complete either way.

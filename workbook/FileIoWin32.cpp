@@ -1,10 +1,12 @@
 // File reading and atomic replacing on Windows, with the wide-character API throughout; paths
 // arrive as UTF-8.
 //
-// The save never writes into the old file: a failure while writing would otherwise destroy the
-// user's only copy. It writes a temporary file in the same folder, flushes it, and lets
-// ReplaceFileW put it in place (keeping the old file's attributes and security), or MoveFileExW
-// when there is no old file yet.
+// The save does not write into the old file while it can help it: a failure while writing would
+// destroy the user's only copy. It writes a temporary file in the same folder, flushes it, and
+// lets ReplaceFileW put it in place (keeping the old file's attributes and security), or
+// MoveFileExW when there is no old file yet. Only a file that may be written but not replaced
+// (no delete right on it), or one in a folder that lets no temporary file be created, is written
+// in place.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -136,6 +138,29 @@ std::wstring resolveLinks(const std::wstring& path) {
   return target;
 }
 
+// Writes all pieces to the handle; a failure throws the creating text for `path`.
+void writeAllPieces(HANDLE file, const std::string& path, std::span<const ByteView> pieces) {
+  writePieces(pieces, [&](ByteView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file, data.data() + done, chunk, &written, nullptr)) throw createFailure(path, systemText(GetLastError()));
+      done += written;
+    }
+  });
+}
+
+// The plain save: the existing file is opened without sharing, truncated, written and flushed.
+// Attributes and security stay as they were.
+void saveInPlace(const std::string& path, const std::wstring& target, std::span<const ByteView> pieces) {
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw createFailure(path, systemText(GetLastError()));
+  writeAllPieces(file.get(), path, pieces);
+  if (!FlushFileBuffers(file.get())) throw createFailure(path, systemText(GetLastError()));
+  if (!file.close()) throw createFailure(path, systemText(GetLastError()));
+}
+
 }  // namespace
 
 Bytes readWholeFile(const std::string& path) {
@@ -169,9 +194,17 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
       throw createFailure(path, systemText(ERROR_ACCESS_DENIED));
     // A program holding the file without sharing makes this open fail, as it would make the
-    // replacement fail later; asking now leaves no temporary file behind.
+    // replacement fail later; asking now leaves no temporary file behind. A file we may write
+    // but not delete cannot be replaced, only written in place.
     Handle probe(CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.valid()) throw createFailure(path, systemText(GetLastError()));
+    if (!probe.valid()) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_ACCESS_DENIED) throw createFailure(path, systemText(code));
+      Handle writeOnly(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!writeOnly.valid()) throw createFailure(path, systemText(GetLastError()));
+      writeOnly.close();
+      return saveInPlace(path, target, pieces);
+    }
   }
 
   removeStaleTemps(folderOf(target), nameOf(target));
@@ -183,19 +216,15 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
     raw = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  if (raw == INVALID_HANDLE_VALUE) throw createFailure(path, systemText(GetLastError()));
+  if (raw == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (exists && code == ERROR_ACCESS_DENIED) return saveInPlace(path, target, pieces);
+    throw createFailure(path, systemText(code));
+  }
   Handle file(raw);
   TempFile temp(tempPath);
 
-  writePieces(pieces, [&](ByteView data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(file.get(), data.data() + done, chunk, &written, nullptr)) throw createFailure(path, systemText(GetLastError()));
-      done += written;
-    }
-  });
+  writeAllPieces(file.get(), path, pieces);
   if (!FlushFileBuffers(file.get())) throw createFailure(path, systemText(GetLastError()));
   if (!file.close()) throw createFailure(path, systemText(GetLastError()));
 

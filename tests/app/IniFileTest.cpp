@@ -1,7 +1,9 @@
 // The INI file: the integer and boolean reading rules, the layout writes leave, and failed writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -228,6 +230,67 @@ TEST_F(IniFixture, FailedWriteThrowsAndLeavesTheFileAsItWas) {
   IniFile missingFolder(home.root() / "gone" / "config.ini");
   EXPECT_THROW(missingFolder.writeInteger("WINDOW", "Left", 1), EIniFileException);
   EXPECT_FALSE(std::filesystem::exists(home.root() / "gone"));
+}
+
+// Whether a write goes through is decided by the file's own permission, as a write into the file
+// would be, and not by whether the folder lets a file be created beside it. A root test run makes
+// the writes as an unprivileged user, since root passes every permission check.
+TEST_F(IniFixture, TheFilesOwnWritePermissionDecidesNotTheFolders) {
+  if (testsupport::onWindows()) GTEST_SKIP() << "permission bits and users are tested on Linux; the read-only attribute above";
+  namespace fs = std::filesystem;
+  const std::string before = "[WINDOW]\nLeft=3\n[EXCEL]\nSpalte=4\n";
+  // Root's file with 0644 belongs to another user for the unprivileged writer; a non-root run
+  // cannot make another user's file, and uses its own file whose owner bits lack write.
+  const auto notTheWriters = static_cast<fs::perms>(testsupport::unprivilegedIsAnotherUser() ? 0644 : 0464);
+  const char* const written = "[WINDOW]\nLeft=80\nTop=50\n[EXCEL]\nSpalte=4\n";
+  struct Case {
+    const char* name;
+    fs::perms file;
+    bool writersFile;
+    fs::perms folder;
+    const char* after;  // nullptr: the write fails and the file stays as it was
+    bool needsAnotherUser = false;
+  };
+  const Case cases[] = {
+      {"file not the writer's, folder open", notTheWriters, false, fs::perms::all, nullptr},
+      {"writable file, folder without room for new files", static_cast<fs::perms>(0644), true,
+       static_cast<fs::perms>(0555), written},
+      {"file not the writer's, folder without room", notTheWriters, false, static_cast<fs::perms>(0555), nullptr},
+      // A sticky folder lets nobody rename over another user's file, yet the file takes writes.
+      {"another user's writable file, sticky folder", static_cast<fs::perms>(0666), false,
+       fs::perms::all | fs::perms::sticky_bit, written, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsAnotherUser && !testsupport::unprivilegedIsAnotherUser()) continue;
+    const fs::path folder = home.root() / ("case" + std::to_string(index++));
+    const fs::path file = folder / "config.ini";
+    writeFile(file, before);
+    if (c.writersFile) testsupport::giveToUnprivilegedUser(file);
+    fs::permissions(file, c.file);
+    fs::permissions(folder, c.folder);
+    const std::string error = testsupport::runUnprivileged([&]() -> std::string {
+      try {
+        IniFile ini(file);
+        ini.writeInteger("WINDOW", "Left", 80);
+        ini.writeInteger("WINDOW", "Top", 50);
+      } catch (const EIniFileException& e) {
+        return e.what();
+      }
+      return "";
+    });
+    if (c.after) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(readFile(file), c.after);
+      EXPECT_EQ(IniFile(file).readInteger("EXCEL", "Spalte", 0), 4);
+    } else {
+      EXPECT_EQ(error, "In " + file.string() + " kann nicht geschrieben werden");
+      EXPECT_EQ(readFile(file), before);
+    }
+    EXPECT_EQ(fs::status(file).permissions(), c.file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
 }
 
 }  // namespace

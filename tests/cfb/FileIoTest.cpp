@@ -120,8 +120,13 @@ TEST(SaveFileAtomically, RefusalsLeaveTheOldFileAndNoTemporaryFile) {
   const Case cases[] = {
       {"read_only_file", On::Both, [](const std::string&, const std::string& path) { testsupport::setReadOnly(path, true); },
        false, systemDescription(SystemFailure::AccessDenied)},
-      {"unwritable_folder", On::Linux, [](const std::string& dir, const std::string& path) {
-         setMode(path, 0666);  // the file itself is writable for everyone
+      // Root's file with 0644 is another user's for the unprivileged saver; a non-root run cannot
+      // make another user's file and uses its own without owner write.
+      {"file_not_the_savers", On::Linux, [](const std::string&, const std::string& path) {
+         setMode(path, testsupport::unprivilegedIsAnotherUser() ? 0644 : 0464);
+       }, true, systemDescription(SystemFailure::AccessDenied)},
+      {"file_not_the_savers_in_unwritable_folder", On::Linux, [](const std::string& dir, const std::string& path) {
+         setMode(path, testsupport::unprivilegedIsAnotherUser() ? 0644 : 0464);
          setMode(dir, 0555);
        }, true, systemDescription(SystemFailure::AccessDenied)},
       {"libreoffice_lock", On::Linux, [](const std::string& dir, const std::string&) {
@@ -143,7 +148,7 @@ TEST(SaveFileAtomically, RefusalsLeaveTheOldFileAndNoTemporaryFile) {
     const std::size_t before = entriesIn(dir);
     auto save = [&] { saveFileAtomically(path, text("new")); };
     const std::string message =
-        c.asNobody ? testsupport::runAsNobody([&] { return errorOf(save); }).value_or("") : errorOf(save);
+        c.asNobody ? testsupport::runUnprivileged([&] { return errorOf(save); }) : errorOf(save);
     EXPECT_EQ(message, "Datei \"" + path + "\" kann nicht erstellt werden. " + c.reason);
     setMode(dir, 0777);
     EXPECT_EQ(readWholeFile(path), text("old"));
@@ -154,6 +159,40 @@ TEST(SaveFileAtomically, RefusalsLeaveTheOldFileAndNoTemporaryFile) {
       EXPECT_EQ(readWholeFile(path), text("new"));
       EXPECT_EQ(entriesIn(dir), before);
     }
+  }
+}
+
+// A folder that lets no file be created leaves no room for a temporary file, and a sticky folder
+// lets no one rename over another user's file; a workbook the saver may write is then written in
+// place, keeping its mode. A root test run saves as an unprivileged user, since root may create
+// and rename files in any folder.
+TEST(SaveFileAtomically, WritableFileTheFolderWillNotLetBeReplacedIsWrittenInPlace) {
+  if (onWindows()) GTEST_SKIP() << "folder permissions are set and tested on Linux";
+  struct Case {
+    const char* name;
+    unsigned file, folder;
+    bool saversFile;
+  };
+  const Case cases[] = {
+      {"folder_without_room", 0640, 0555, true},
+      {"sticky_folder_other_users_file", 0666, 01777, false},
+  };
+  for (const Case& c : cases) {
+    if (!c.saversFile && !testsupport::unprivilegedIsAnotherUser()) continue;  // needs a root run
+    SCOPED_TRACE(c.name);
+    const std::string dir = cfbtest::scratchFolder(std::string("in_place_") + c.name);
+    const std::string path = dir + "/book.xls";
+    cfbtest::writeFile(path, text("old content that is longer than the new one"));
+    if (c.saversFile) testsupport::giveToUnprivilegedUser(path);
+    setMode(path, c.file);
+    setMode(dir, c.folder);
+    const std::string error =
+        testsupport::runUnprivileged([&] { return errorOf([&] { saveFileAtomically(path, text("new")); }); });
+    setMode(dir, 0777);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readWholeFile(path), text("new"));
+    EXPECT_EQ(modeOf(path), c.file);
+    EXPECT_EQ(entriesIn(dir), 1u);
   }
 }
 

@@ -1,8 +1,9 @@
 // The workbook save when things go wrong: the entry process killed at random moments while it
 // saves, writes that fail half way (injected by FaultShim.c through LD_PRELOAD around
-// chipreg-xls), and a folder the save may not write into. After every run the workbook must be
-// either exactly the old file or a complete new one, and a save that ended (well or with an error)
-// must leave no temporary file beside it.
+// chipreg-xls), and a folder that lets the save create no temporary file (the workbook is then
+// written in place). After every run the workbook must be either exactly the old file or a
+// complete new one, and a save that ended (well or with an error) must leave no temporary file
+// beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -290,11 +291,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingWriteTest,
                            return name;
                          });
 
-TEST_F(SaveUnderFaultsTest, ReadOnlyFolderFailsWithTheCreatingTextAndKeepsTheFile) {
+TEST_F(SaveUnderFaultsTest, FolderWithoutRoomForNewFilesGetsTheWorkbookWrittenInPlace) {
   const fs::path workbook = freshWorkbook("locked");
   const fs::path folder = workbook.parent_path();
   // Root may write into any folder; the entry then runs as "nobody", who may write the file
-  // but not the folder, so only the folder stands in the way.
+  // but not the folder, so only the folder stands in the way of a temporary file.
   std::optional<uid_t> asUser;
   if (::geteuid() == 0) {
     asUser = 65534;
@@ -305,10 +306,8 @@ TEST_F(SaveUnderFaultsTest, ReadOnlyFolderFailsWithTheCreatingTextAndKeepsTheFil
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const int result = waitFor(startEntry(workbook, {}, root_ / "locked.err", asUser));
 
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(readFile(root_ / "locked.err"),
-            "Datei \"" + workbook.string() + "\" kann nicht erstellt werden. Permission denied.\n");
-  EXPECT_TRUE(readFile(workbook) == *oldBytes_);
+  EXPECT_EQ(result, 0) << readFile(root_ / "locked.err");
+  EXPECT_TRUE(readFile(workbook) == *newBytes_) << "the save did not write the whole workbook";
   EXPECT_TRUE(tempFiles(folder).empty());
 }
 

@@ -16,4 +16,11 @@ std::filesystem::path freshTempFolder(const std::string& prefix) {
   return folder;
 }
 
+#ifdef _WIN32
+// Windows test runs have no root to drop: the test's own user is the unprivileged one.
+std::string runUnprivileged(const std::function<std::string()>& body) { return body(); }
+bool unprivilegedIsAnotherUser() { return false; }
+void giveToUnprivilegedUser(const std::filesystem::path&) {}
+#endif
+
 }  // namespace testsupport

@@ -57,6 +57,18 @@ bool linuxToolsAvailable();
 // Linux only: nothing elsewhere.
 std::optional<std::string> runAsNobody(const std::function<std::string()>& body);
 
+// Runs `body` as a user whom permission bits hold back, and returns the text it returned (by
+// convention "" for success, else what went wrong). When the tests run as root, whom permission
+// bits do not stop, `body` runs in a forked child that has dropped to uid and gid 65534 ("nobody")
+// without supplementary groups, and its text comes back through a pipe; otherwise, and on Windows,
+// `body` runs here directly.
+std::string runUnprivileged(const std::function<std::string()>& body);
+// True when runUnprivileged runs `body` as another user than the test's own (a root run on Linux).
+bool unprivilegedIsAnotherUser();
+// Hands `path` to the user runUnprivileged runs as (a root run: owner and group 65534); nothing to
+// do otherwise.
+void giveToUnprivilegedUser(const std::filesystem::path& path);
+
 // Makes a file read-only for its owner (Linux: no write permission bits; Windows: the read-only
 // attribute), or writable again.
 void setReadOnly(const std::filesystem::path& path, bool readOnly);

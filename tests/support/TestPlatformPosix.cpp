@@ -1,5 +1,6 @@
 // The test platform on Linux: environment variables, child programs through the shell
 // with each argument quoted, a forked child as "nobody", permission bits.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "tests/support/TestPlatform.h"
 
@@ -82,6 +84,54 @@ std::optional<std::string> runAsNobody(const std::function<std::string()>& body)
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  return message;
+}
+
+bool unprivilegedIsAnotherUser() { return ::geteuid() == 0; }
+
+void giveToUnprivilegedUser(const std::filesystem::path& path) {
+  if (unprivilegedIsAnotherUser() && ::chown(path.c_str(), 65534, 65534) != 0)
+    throw std::runtime_error("cannot hand " + path.string() + " to uid 65534: " + std::strerror(errno));
+}
+
+std::string runUnprivileged(const std::function<std::string()>& body) {
+  if (!unprivilegedIsAnotherUser()) return body();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    const gid_t noGroups[1] = {};
+    if (::setgroups(0, noGroups) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      _exit(3);
+    const std::string message = body();
+    std::size_t done = 0;
+    while (done < message.size()) {
+      const ssize_t n = ::write(pipeFds[1], message.data() + done, message.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) _exit(2);
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) return message + "[the unprivileged child was killed]";
+  if (WEXITSTATUS(status) == 3) return "[could not drop to uid and gid 65534]";
+  if (WEXITSTATUS(status) != 0) return message + "[the unprivileged child could not report]";
   return message;
 }
 
