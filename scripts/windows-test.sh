@@ -5,9 +5,10 @@
 #      chipreg-xls.exe wrote through paths with umlauts, are read back by xlrd afterwards (a Linux
 #      program, which the tests cannot start under Wine);
 #   2. the end-to-end run: chipreg-e2e.exe (the tool's program start over the real window) with
-#      the simulator's ftd2xx.dll beside it and one card on the reader; afterwards the workbook is
-#      read back by the independent reader (xlrd) and the settings file is looked for under the
-#      Wine user's Documents folder;
+#      the simulator's ftd2xx.dll beside it and one card on the reader, as the Windows user
+#      "Jürgen" with a workbook in a folder with umlauts; afterwards the workbook is read back by
+#      the independent reader (xlrd) and the settings file is looked for under that user's
+#      Documents folder;
 #   3. the screenshot of that run, converted to PNG for the documentation (docs/, when asked with
 #      --screenshot).
 # Exits non-zero on any failure.
@@ -85,18 +86,35 @@ run="$build/e2e"
 rm -rf "$run"
 mkdir -p "$run"
 cp "$build/tests/windows/chipreg-e2e.exe" "$build/sim/ftd2xx.dll" "$run/"
-cp "$root/tests/data/xls/xlwt_small.xls" "$run/Chipliste.xls"
+# A German user's names: the workbook in a folder with umlauts, chosen through the file dialog.
+workbook="$run/Büro Ärger/Chipliste ü.xls"
+mkdir -p "$(dirname "$workbook")"
+cp "$root/tests/data/xls/xlwt_small.xls" "$workbook"
 printf '# one card on the reader from the start\n0 card 04A1B2C3\n' > "$run/card.script"
-user_docs=$(ls -d "$WINEPREFIX"/drive_c/users/*/Documents 2>/dev/null | grep -v /Public/ | head -1 || true)
-[[ -n "$user_docs" ]] && rm -rf "$user_docs/chipreg-e2e"
+# The run's Windows user is "Jürgen": Wine names the profile after USER, so the settings land in
+# C:\users\Jürgen\Documents\chipreg-e2e. Wine fixes the profile when its server starts, so the
+# server of the unit tests ends first. Wine gives a new profile nothing but AppData, and its file
+# dialog cannot browse without a Desktop: the folders every Windows profile has are made here,
+# plain folders in the prefix (never links into the Linux home, as Wine makes for the prefix's
+# first user), so the run writes nothing outside the build folder.
+e2e_user="Jürgen"
+profile="$WINEPREFIX/drive_c/users/$e2e_user"
+user_docs="$profile/Documents"
+"$(dirname "$(command -v wine)")/wineserver" -k 2>/dev/null || true
+"$(dirname "$(command -v wine)")/wineserver" -w 2>/dev/null || true
+for folder in Desktop Documents; do
+  if [[ -L "$profile/$folder" ]]; then rm "$profile/$folder"; fi
+  mkdir -p "$profile/$folder"
+done
+rm -rf "$user_docs/chipreg-e2e"
 
 winpath() { echo "Z:${1//\//\\}"; }
 shots=()
 [[ -n "$screenshot" ]] && shots=("$(winpath "$run/window.bmp")" "$(winpath "$run/info.bmp")")
 start=$(date +%s)
 set +e
-(cd "$run" && PN532SIM_SCRIPT="$(winpath "$run/card.script")" timeout 300 \
-   "$root/scripts/windows-wine.sh" chipreg-e2e.exe "$(winpath "$run/Chipliste.xls")" "${shots[@]}") \
+(cd "$run" && USER="$e2e_user" PN532SIM_SCRIPT="$(winpath "$run/card.script")" timeout 300 \
+   "$root/scripts/windows-wine.sh" chipreg-e2e.exe "$(winpath "$workbook")" "${shots[@]}") \
    > "$run/e2e.log" 2>&1
 status=$?
 set -e
@@ -108,7 +126,7 @@ else
 fi
 
 # The entry in row 2 (index 1) of the first sheet: the number in column A, the UID text in B.
-if /usr/bin/python3 "$root/scripts/fixtures/xls_dump.py" "$run/Chipliste.xls" > "$run/dump.json" &&
+if /usr/bin/python3 "$root/scripts/fixtures/xls_dump.py" "$workbook" > "$run/dump.json" &&
    /usr/bin/python3 - "$run/dump.json" <<'PY'
 import json, sys
 cells = {(c["row"], c["col"]): c for c in json.load(open(sys.argv[1]))["sheets"][0]["cells"]}
@@ -125,11 +143,15 @@ else
   report "FAIL workbook entry read back by xlrd"; failed=1
 fi
 
-settings="${user_docs:-<no Documents folder>}/chipreg-e2e/config.ini"
-if [[ -f "$settings" ]] && grep -q '^Left=' "$settings" && grep -q '^Automatisch=1' "$settings"; then
+# The profile folder is named exactly "Jürgen" (UTF-8 on the Linux side), and it is the only
+# profile folder holding the settings (no "J?rgen" or mis-encoded twin).
+settings="$user_docs/chipreg-e2e/config.ini"
+written=$(cd "$WINEPREFIX/drive_c/users" && find . -path '*/chipreg-e2e/config.ini' | sort)
+if [[ -f "$settings" ]] && grep -q '^Left=' "$settings" && grep -q '^Automatisch=1' "$settings" &&
+   [[ "$written" == "./$e2e_user/Documents/chipreg-e2e/config.ini" ]]; then
   report "ok   settings file written on close: ${settings#$WINEPREFIX/}"
 else
-  report "FAIL no settings file at $settings"; failed=1
+  report "FAIL no settings file at $settings (found: ${written:-none})"; failed=1
 fi
 
 # --- 3. Screenshot -------------------------------------------------------------------------------

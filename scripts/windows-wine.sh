@@ -10,6 +10,10 @@ export WINEPREFIX="${WINEPREFIX:-$root/build-win/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
+# Wine converts file names, arguments and the environment between Windows' UTF-16 and the Linux
+# locale's character set; under a C or ASCII locale every name with an umlaut breaks. A UTF-8
+# locale of its own makes the runs independent of the machine's.
+export LC_ALL=C.UTF-8
 wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 
 if [[ ! -f "$WINEPREFIX/.chipreg-ready" ]]; then
