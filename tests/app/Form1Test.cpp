@@ -2,6 +2,8 @@
 // the drag flag, the info page, and the program start without a driver library.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Form1Harness.h"
 #include "app/Chipreg.h"
 #include "app/InfoPage.h"
@@ -76,11 +78,13 @@ TEST(Form1Start, FirstStartShowsEveryControlAsDesigned) {
                                                            "4 Sekunden", "5 Sekunden"}));
   EXPECT_EQ(f.ComboBox2.text(), "1 Sekunde");
   EXPECT_EQ(f.UpDown1.min(), 1);
-  EXPECT_EQ(f.UpDown1.max(), 300);
+  EXPECT_EQ(f.UpDown1.max(), 65536);
   EXPECT_EQ(f.UpDown1.position(), 1);
   EXPECT_EQ(f.UpDown1.buddy(), &f.Edit1);
   EXPECT_EQ(f.UpDown1.orientation(), ui::Orientation::Horizontal);
-  EXPECT_TRUE(f.Edit1.readOnly());
+  EXPECT_FALSE(f.Edit1.readOnly());
+  EXPECT_TRUE(f.Edit1.numbersOnly());
+  EXPECT_EQ(f.Memo1.maxLines(), 10000u);
   EXPECT_TRUE(f.CheckBox1.checked());
   EXPECT_TRUE(f.Memo1.lines().empty());
   EXPECT_EQ(f.Memo1.scrollBars(), ui::ScrollBars::Both);
@@ -111,6 +115,79 @@ TEST(Form1Start, FirstStartShowsEveryControlAsDesigned) {
   EXPECT_FALSE(device::UsbDevice.ShowErrors);
   EXPECT_EQ(device::UsbDevice.BaudRate, 115200u);
   EXPECT_EQ(device::UsbDevice.WordLength, 8);
+}
+
+// Every control's look as designed, one row each: font family, character height in pixels, bold,
+// italic, underline and colour, horizontal alignment where the design gives one, and the vertical
+// alignment of the labels. The values are the design's own, written out here, so a wrong number in
+// the form description shows.
+TEST(Form1Start, EveryControlHasItsDesignFontAlignmentAndColour) {
+  Form1Harness h;
+  TForm1& f = h.create();
+  using ui::Alignment;
+  using ui::VerticalAlignment;
+  const ui::Color windowText = ui::Color::of(ui::Color::System::WindowText);
+  const ui::Color red = ui::Color::rgb(255, 0, 0);
+  const ui::Color green = ui::Color::rgb(0, 128, 0);
+  const ui::Color lime = ui::Color::rgb(0, 255, 0);
+  const ui::Color blue = ui::Color::rgb(0, 0, 255);
+  const ui::Color black = ui::Color::rgb(0, 0, 0);
+  constexpr bool B = true;  // bold, italic or underlined
+  constexpr bool n = false;
+
+  struct Row {
+    ui::Control* control;
+    const char* family;
+    int height;
+    bool bold, italic, underline;
+    ui::Color color;
+    std::optional<Alignment> alignment;  // none where the design gives none
+    VerticalAlignment layout = VerticalAlignment::Top;  // labels only
+  };
+  const std::optional<Alignment> any;
+  const Row rows[] = {
+      {&f, "Tahoma", 15, n, n, n, windowText, any},
+      {&f.Label1, "Tahoma", 15, n, n, n, windowText, Alignment::Right},
+      {&f.Panel1, "Tahoma", 24, B, n, n, red, any},
+      {&f.Label2, "Tahoma", 15, n, n, n, windowText, Alignment::Right},
+      {&f.Panel2, "Tahoma", 24, B, n, n, green, any},
+      {&f.Label3, "Tahoma", 13, n, B, n, windowText, Alignment::Center},
+      {&f.GroupBox1, "Tahoma", 15, n, n, n, windowText, any},
+      {&f.Button1, "Tahoma", 15, B, n, n, windowText, any},
+      {&f.Button2, "Tahoma", 15, B, n, n, windowText, any},
+      {&f.StaticText1, "Tahoma", 15, n, n, n, windowText, Alignment::Left},
+      {&f.ComboBox1, "Tahoma", 15, n, n, n, windowText, any},
+      {&f.Label4, "Tahoma", 15, n, n, n, windowText, Alignment::Right},
+      {&f.Edit1, "Tahoma", 15, B, n, n, windowText, Alignment::Center},
+      {&f.ComboBox2, "Tahoma", 15, n, n, n, windowText, any},
+      {&f.Label5, "Tahoma", 15, n, n, n, windowText, Alignment::Left},
+      {&f.CheckBox1, "Tahoma", 15, n, n, n, windowText, any},
+      {&f.Memo1, "Consolas", 15, n, n, n, windowText, any},
+      {&f.Label6, "Tahoma", 27, B, n, n, lime, Alignment::Center},
+      {&f.Label7, "Tahoma", 27, B, n, n, green, Alignment::Center},
+      {&f.Label8, "Tahoma", 19, n, n, n, windowText, Alignment::Center},
+      {&f.Label33, "Tahoma", 19, B, n, n, black, Alignment::Center, VerticalAlignment::Center},
+      {&f.Label35, "Tahoma", 19, n, n, n, black, Alignment::Center, VerticalAlignment::Center},
+      {&f.Label39, "Tahoma", 16, n, n, B, blue, Alignment::Center, VerticalAlignment::Center},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.control->name());
+    const ui::Font& font = r.control->font();
+    EXPECT_EQ(font.family, r.family);
+    EXPECT_EQ(font.height, r.height);
+    EXPECT_EQ(font.bold, r.bold);
+    EXPECT_EQ(font.italic, r.italic);
+    EXPECT_EQ(font.underline, r.underline);
+    EXPECT_EQ(font.color, r.color);
+    if (r.alignment) {
+      EXPECT_EQ(r.control->alignment(), *r.alignment);
+    }
+    if (const auto* label = dynamic_cast<const ui::Label*>(r.control)) {
+      EXPECT_EQ(label->layout(), r.layout);
+    }
+  }
+  // The rule between the read values and the workbook controls is a bar of medium grey.
+  EXPECT_EQ(f.GroupBox1.color(), ui::Color::rgb(160, 160, 164));
 }
 
 TEST(Form1Timer, IntervalRuleAndChangeRestartsThePeriod) {

@@ -2,6 +2,7 @@
 // comes back, and which boxes appear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -18,6 +19,46 @@ namespace {
 using fake::fakeDriver;
 
 const FtHandle kOpenHandle = reinterpret_cast<FtHandle>(std::uintptr_t{0xA5A5});
+
+// The record as the process finds it, taken while this file's statics are initialised: before
+// main, so before any test (in any order) or fixture has touched it.
+struct StartValues {
+  FtHandle handle;
+  std::int32_t deviceIndex;
+  bool showErrors;
+  std::int32_t lastStatus;
+  std::uint32_t baudRate;
+  std::uint8_t wordLength, stopBits, parity;
+  std::uint32_t rxQueueCount;
+  bool readBufferZero, writeBufferZero;
+};
+bool allZero(const auto& buffer) {
+  return std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; });
+}
+const StartValues kAtStart{UsbDevice.Handle,     UsbDevice.DeviceIndex,
+                           UsbDevice.ShowErrors, UsbDevice.LastStatus,
+                           UsbDevice.BaudRate,   UsbDevice.WordLength,
+                           UsbDevice.StopBits,   UsbDevice.Parity,
+                           UsbDevice.RxQueueCount,
+                           allZero(UsbDevice.ReadBuffer), allZero(UsbDevice.WriteBuffer)};
+
+// At process start nothing is open, error boxes are on (the window switches them off when it is
+// created), no serial parameter is set yet, and both buffers are empty and of their full size.
+TEST(UsbDeviceAtStart, HoldsItsStartValues) {
+  EXPECT_EQ(kAtStart.handle, nullptr);
+  EXPECT_EQ(kAtStart.deviceIndex, 0);
+  EXPECT_TRUE(kAtStart.showErrors);
+  EXPECT_EQ(kAtStart.lastStatus, 0);
+  EXPECT_EQ(kAtStart.baudRate, 0u);
+  EXPECT_EQ(kAtStart.wordLength, 0);
+  EXPECT_EQ(kAtStart.stopBits, 0);
+  EXPECT_EQ(kAtStart.parity, 0);
+  EXPECT_EQ(kAtStart.rxQueueCount, 0u);
+  EXPECT_TRUE(kAtStart.readBufferZero);
+  EXPECT_TRUE(kAtStart.writeBufferZero);
+  EXPECT_EQ(UsbDevice.ReadBuffer.size(), 1'048'576u);
+  EXPECT_EQ(UsbDevice.WriteBuffer.size(), 32'768u);
+}
 
 class D2XXUnitTest : public ::testing::Test {
  protected:
