@@ -24,6 +24,7 @@ void TForm1::wireHandlers() {
   Button1.onClick = [this] { Button1Click(); };
   Button2.onClick = [this] { Button2Click(); };
   ComboBox2.onChange = [this] { ComboBox2Change(); };
+  UpDown1.onChange = [this] { UpDown1Change(); };
   Label39.onClick = [this] { Label39Click(); };
 }
 

@@ -3,6 +3,7 @@
 // tool (one window per run, so it lives here), and the window's handlers. The handlers are split
 // by concern: Unit1.cpp (create/close), Polling.cpp, WorkbookEntry.cpp, Settings.cpp,
 // InfoPage.cpp; the form description is in Unit1Layout.cpp.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,14 @@ inline constexpr const char* kCaptionAbsent =
     "FTDI FT232 USB to UART TTL / PN532 - Kein Gerät vorhanden ...";
 inline constexpr const char* kCaptionPresent =
     "FTDI FT232 USB to UART TTL / PN532 - Gerät vorhanden ...";
+
+// The last row an entry can go to: the last row of an .xls sheet.
+inline constexpr int kLastRow = 65536;
+// Lines the log keeps; older lines drop from the top (about four days of polling every second).
+inline constexpr std::size_t kLogLines = 10000;
+
+// The entry button's caption while a chip number is pending: "Nr: " + row + "  EINTRAGEN".
+std::string EntryCaption(int row);
 
 // The poll timer's interval for an item index of ComboBox2: (index + 1) x 1000 ms; -1 (nothing
 // selected) gives 0, a timer that does not tick.
@@ -34,6 +43,7 @@ class TForm1 : public ui::Form {
   void Button1Click();
   void Button2Click();
   void ComboBox2Change();
+  void UpDown1Change();  // the user stepped or typed the row
   void Label39Click();
   void WMEnterSizeMove();  // the user starts dragging the window
   void WMExitSizeMove();   // the drag ended

@@ -89,7 +89,8 @@ void TForm1::buildLayout() {
   label(Label4, 173, 199, 165, 18, "Nächste Zeile (Nummer):", ui::Alignment::Right, true);
 
   Edit1.setBounds(344, 195, 57, 26);
-  Edit1.setReadOnly(true);
+  // The row can be typed as well as stepped: digits only, a number outside the range is not taken.
+  Edit1.setNumbersOnly(true);
   Edit1.setAlignment(ui::Alignment::Center);
   Edit1.setFont(tahoma(15, true));
   Edit1.setColor(ui::colors::kWindow);
@@ -97,7 +98,7 @@ void TForm1::buildLayout() {
   UpDown1.setBounds(401, 195, 100, 26);
   UpDown1.setCursor(ui::Cursor::HandPoint);
   UpDown1.setOrientation(ui::Orientation::Horizontal);
-  UpDown1.setRange(1, 300);
+  UpDown1.setRange(1, kLastRow);
   UpDown1.setPosition(1);
   UpDown1.setBuddy(&Edit1);
 
@@ -118,6 +119,7 @@ void TForm1::buildLayout() {
   Memo1.setFont(ui::Font{"Consolas", 15, false, false, false, ui::colors::kWindowText});
   Memo1.setScrollBars(ui::ScrollBars::Both);
   Memo1.setReadOnly(true);
+  Memo1.setMaxLines(kLogLines);
   Memo1.setColor(ui::colors::kWindow);
 
   // --- Page "Info": the title twice, 2 px apart, both transparent, so it reads green with a lime

@@ -29,9 +29,9 @@ bool fileExists(const std::string& path) {
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-std::string entryCaption(int row) { return "Nr: " + std::to_string(row) + "  EINTRAGEN"; }
-
 }  // namespace
+
+std::string EntryCaption(int row) { return "Nr: " + std::to_string(row) + "  EINTRAGEN"; }
 
 void TForm1::Button1Click() {
   if (!OpenDialog1.execute()) return;
@@ -51,7 +51,7 @@ void TForm1::Button1Click() {
     Button2.setCaption(kNothingPending);
     Button2.setEnabled(false);
   } else {
-    Button2.setCaption(entryCaption(UpDown1.position()));
+    Button2.setCaption(EntryCaption(UpDown1.position()));
     Button2.setEnabled(true);
   }
 }
@@ -75,11 +75,17 @@ void TForm1::Button2Click() {
     xls.Disconnect();
   }
 
-  // The up-down keeps its range, so row 300 stays 300.
+  // The up-down keeps its range, so the sheet's last row stays the last row.
   if (CheckBox1.checked()) UpDown1.setPosition(UpDown1.position() + 1);
   Button2.setCaption(kNothingPending);
   Button2.setEnabled(false);
   ChipNumberText.clear();
   Panel1.setCaption("");
   Panel2.setCaption("");
+}
+
+void TForm1::UpDown1Change() {
+  // The button is enabled exactly while a number waits for its entry; its caption names the row
+  // the click writes, so it follows every change of the row.
+  if (Button2.enabled()) Button2.setCaption(EntryCaption(UpDown1.position()));
 }

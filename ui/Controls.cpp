@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace ui {
 
@@ -105,10 +106,44 @@ void ComboBox::userSelect(int index) {
 
 // --- Edit / UpDown -------------------------------------------------------------------------------
 
+Edit::~Edit() {
+  if (upDown_ && upDown_->buddy_ == this) upDown_->buddy_ = nullptr;
+}
+
 void Edit::setReadOnly(bool on) {
   if (on == readOnly_) return;
   readOnly_ = on;
   notify(Property::Style);
+}
+
+void Edit::setNumbersOnly(bool on) {
+  if (on == numbersOnly_) return;
+  numbersOnly_ = on;
+  notify(Property::Style);
+}
+
+namespace {
+bool allDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+void Edit::userSetText(std::string text) {
+  if (!enabled() || readOnly_ || (numbersOnly_ && !allDigits(text))) return;
+  setCaption(std::move(text));
+  if (upDown_) {
+    UpDown* upDown = upDown_;
+    upDown->buddyTyped(caption());
+  }
+  fire(onChange);
+}
+
+void Edit::userFinishEditing() {
+  if (upDown_) setText(std::to_string(upDown_->position()));
+}
+
+UpDown::~UpDown() {
+  if (buddy_ && buddy_->upDown_ == this) buddy_->upDown_ = nullptr;
 }
 
 void UpDown::setRange(int min, int max) {
@@ -127,8 +162,12 @@ void UpDown::setOrientation(ui::Orientation orientation) {
 }
 
 void UpDown::setBuddy(Edit* edit) {
+  if (buddy_ && buddy_->upDown_ == this) buddy_->upDown_ = nullptr;
   buddy_ = edit;
-  if (buddy_) buddy_->setText(std::to_string(position_));
+  if (buddy_) {
+    buddy_->upDown_ = this;
+    buddy_->setText(std::to_string(position_));
+  }
 }
 
 void UpDown::apply(int position) {
@@ -138,6 +177,19 @@ void UpDown::apply(int position) {
     notify(Property::Position);
   }
   if (buddy_) buddy_->setText(std::to_string(position_));
+}
+
+void UpDown::buddyTyped(const std::string& text) {
+  if (!enabled() || text.empty() || !allDigits(text)) return;
+  long long value = 0;
+  for (char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > max_) return;  // also stops long texts before they overflow
+  }
+  if (value < min_ || value == position_) return;
+  position_ = static_cast<int>(value);
+  notify(Property::Position);
+  fire(onChange);
 }
 
 void UpDown::userStep(int direction) {
@@ -173,7 +225,20 @@ void CheckBox::userToggle() {
 
 void Memo::appendLine(std::string line) {
   lines_.push_back(std::move(line));
+  dropOldest();
   notify(Property::LineAppended);
+}
+
+void Memo::setMaxLines(std::size_t lines) {
+  if (lines == maxLines_) return;
+  maxLines_ = lines;
+  dropOldest();
+  notify(Property::Style);
+}
+
+void Memo::dropOldest() {
+  if (maxLines_ == 0 || lines_.size() <= maxLines_) return;
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(lines_.size() - maxLines_));
 }
 
 void Memo::setScrollBars(ui::ScrollBars bars) {

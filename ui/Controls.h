@@ -127,20 +127,41 @@ class ComboBox : public Control {
   int itemIndex_ = -1;
 };
 
-// A one-line edit box. Our forms use it read-only as the buddy of an UpDown.
+class UpDown;
+
+// A one-line edit box. As the buddy of an UpDown it shows the position; a typed number in the
+// up-down's range moves the up-down there.
 class Edit : public Control {
  public:
   Edit(Control* parent, std::string name) : Control(Kind::Edit, parent, std::move(name)) {
     setColor(colors::kWindow);
   }
+  ~Edit() override;
 
   const std::string& text() const { return caption(); }
   void setText(std::string text) { setCaption(std::move(text)); }
   bool readOnly() const { return readOnly_; }
   void setReadOnly(bool on);
+  // Only the digits 0-9 can be typed.
+  bool numbersOnly() const { return numbersOnly_; }
+  void setNumbersOnly(bool on);
+  UpDown* upDown() const { return upDown_; }
+
+  // User changed the text (typing, pasting): ignored while disabled or read-only, and with
+  // numbersOnly for a text holding anything but digits. The text changes, a bound up-down takes
+  // the number when it lies in its range (firing its onChange), then onChange fires.
+  void userSetText(std::string text);
+  // User left the edit or pressed Enter: a bound up-down's buddy shows its position again, so a
+  // number that was not taken does not stay on screen.
+  void userFinishEditing();
+
+  Handler onChange;  // fires after every user change of the text, never from code
 
  private:
+  friend class UpDown;
   bool readOnly_ = false;
+  bool numbersOnly_ = false;
+  UpDown* upDown_ = nullptr;
 };
 
 // Arrow buttons that step an integer position within [min, max]; the buddy Edit (if any) shows
@@ -148,6 +169,7 @@ class Edit : public Control {
 class UpDown : public Control {
  public:
   UpDown(Control* parent, std::string name) : Control(Kind::UpDown, parent, std::move(name)) {}
+  ~UpDown() override;
 
   int min() const { return min_; }
   int max() const { return max_; }
@@ -167,10 +189,15 @@ class UpDown : public Control {
   // User set the position directly (e.g. with the keyboard); clamped.
   void userSetPosition(int position);
 
-  Handler onChange;  // fires after a user step or set that changed the position; never from code
+  Handler onChange;  // fires after a user step, set or typed number that changed the position;
+                     // never from code
 
  private:
+  friend class Edit;
   void apply(int position);
+  // The buddy's text as the user typed it: taken when it is a decimal number within the range,
+  // ignored otherwise; the buddy keeps the typed text either way.
+  void buddyTyped(const std::string& text);
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
@@ -195,7 +222,8 @@ class CheckBox : public Control {
   bool checked_ = false;
 };
 
-// A multi-line text box used as an append-only log: lines are only ever added at the end.
+// A multi-line text box used as a log: lines are only ever added at the end; with a line limit
+// the oldest lines drop from the top.
 class Memo : public Control {
  public:
   Memo(Control* parent, std::string name) : Control(Kind::Memo, parent, std::move(name)) {
@@ -203,15 +231,21 @@ class Memo : public Control {
   }
 
   const std::vector<std::string>& lines() const { return lines_; }
-  // Adds one line at the end; the observer hears Property::LineAppended.
+  // Adds one line at the end, dropping the oldest lines beyond maxLines; the observer hears
+  // Property::LineAppended (a backend drops the same lines from the top of its view).
   void appendLine(std::string line);
+  // Most lines kept, 0 for no limit. Lowering it drops the oldest lines at once.
+  std::size_t maxLines() const { return maxLines_; }
+  void setMaxLines(std::size_t lines);
   ui::ScrollBars scrollBars() const { return scrollBars_; }
   void setScrollBars(ui::ScrollBars bars);
   bool readOnly() const { return readOnly_; }
   void setReadOnly(bool on);
 
  private:
+  void dropOldest();
   std::vector<std::string> lines_;
+  std::size_t maxLines_ = 0;
   ui::ScrollBars scrollBars_ = ui::ScrollBars::None;
   bool readOnly_ = false;
 };

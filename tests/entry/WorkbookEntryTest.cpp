@@ -292,21 +292,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "04 A1 B2 C3", 8},
         EntryCase{"ColumnOWritesOAndP", "xlwt_small.xls", 14, 7, false, {0xFF, 0xFF, 0xFF, 0xFF},
                   "4294967295.0", "FF FF FF FF", 7},
-        EntryCase{"Row300StaysAt300", "xlwt_small.xls", 0, 300, true, {0x00, 0x00, 0x00, 0x00},
-                  "0.0", "00 00 00 00", 300},
+        EntryCase{"Row300AdvancesTo301", "xlwt_small.xls", 0, 300, true, {0x00, 0x00, 0x00, 0x00},
+                  "0.0", "00 00 00 00", 301},
+        EntryCase{"LastRowOfTheSheetStaysLast", "xlwt_small.xls", 1, 65536, true,
+                  {0x10, 0x20, 0x30, 0x40}, "1076895760.0", "10 20 30 40", 65536},
         EntryCase{"OverwritesFormattedCells", "three_sheets_formats_docsummary.xls", 0, 2, true,
                   {0x01, 0x02, 0x03, 0x04}, "67305985.0", "01 02 03 04", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EntryTest, RowAndColumnAreTakenAtTheClick) {
+TEST_F(EntryTest, RowAndColumnAreTakenAtTheClickAndTheCaptionNamesThatRow) {
   start();
   const std::string path = copyFixture("xlwt_small.xls");
   const std::string bytes = fileBytes(path);
+  form_->UpDown1.userStep(+1);
+  EXPECT_EQ(form_->Button2.caption(), "KEINE CHIP-NUMMER") << "no number pending: no row named";
   chooseWorkbook(path);
   readChip(kUid);
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 2  EINTRAGEN");
+  // Typed rows: a number in 1..65536 is taken at once, anything else is not.
+  form_->Edit1.userSetText("40");
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 40  EINTRAGEN");
+  for (const char* refused : {"0", "65537", "99999999999999999999", ""}) {
+    form_->Edit1.userSetText(refused);
+    EXPECT_EQ(form_->UpDown1.position(), 40) << refused;
+  }
+  form_->Edit1.userSetText("4a");  // not digits: the edit refuses the text itself
+  EXPECT_EQ(form_->Edit1.text(), "");
+  form_->Edit1.userFinishEditing();
+  EXPECT_EQ(form_->Edit1.text(), "40") << "leaving the edit shows the row that is set";
   form_->UpDown1.userSetPosition(12);
   form_->ComboBox1.userSelect(4);  // "Spalte E"
-  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN") << "the caption keeps the row of the read";
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 12  EINTRAGEN") << "the caption follows the row";
   clickEntry();
   expectEntryDone(13);
   if (!entrytest::independentReader()) {

@@ -150,7 +150,8 @@ TEST_F(Form1Window, KindSpecificStateIsMirrored) {
   EXPECT_TRUE(widget<QCheckBox>(form.CheckBox1)->isChecked());
 
   auto* edit = widget<QLineEdit>(form.Edit1);
-  EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_FALSE(edit->isReadOnly());
+  EXPECT_NE(edit->validator(), nullptr) << "digits only";
   EXPECT_EQ(edit->text(), "1");
   EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
@@ -234,6 +235,25 @@ TEST_F(Form1Window, ChangesByCodeShowAndFireNothing) {
   EXPECT_EQ(fired, 0);
 }
 
+// The last row of a sheet has five digits; the row edit shows them all without scrolling.
+TEST_F(Form1Window, RowEditShowsTheLastRowInFull) {
+  form.UpDown1.setPosition(65536);
+  auto* line = widget<QLineEdit>(form.Edit1);
+  ASSERT_EQ(line->text(), "65536");
+  // The line edit scrolls its text only when it is wider than the room inside the frame; the
+  // scroll is worked out when it paints, so it paints before each look at the caret.
+  const auto caretAt = [line](int position) {
+    line->setCursorPosition(position);
+    line->grab();
+    return line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  };
+  const QRect first = caretAt(0);
+  const QRect last = caretAt(5);
+  EXPECT_GE(last.left() - first.left() + 1, QFontMetrics(line->font()).horizontalAdvance("65536"));
+  EXPECT_GE(first.center().x(), 0);
+  EXPECT_LE(last.center().x(), line->width());
+}
+
 TEST_F(Form1Window, UserActionsOnWidgetsReachTheControlsAndFireTheirHandlers) {
   int button1 = 0, button2 = 0, interval = 0, upDown = 0, check = 0, link = 0, page = 0;
   form.Button1.onClick = [&] { ++button1; };
@@ -269,7 +289,6 @@ TEST_F(Form1Window, UserActionsOnWidgetsReachTheControlsAndFireTheirHandlers) {
   QTest::keyClick(rowEdit, Qt::Key_Up);
   QTest::keyClick(rowEdit, Qt::Key_Up);
   QTest::keyClick(rowEdit, Qt::Key_Down);
-  QTest::keyClick(rowEdit, Qt::Key_7);
   EXPECT_EQ(form.UpDown1.position(), 2);
   EXPECT_EQ(widget<QLineEdit>(form.Edit1)->text(), "2");
   EXPECT_EQ(upDown, 5);
@@ -277,6 +296,24 @@ TEST_F(Form1Window, UserActionsOnWidgetsReachTheControlsAndFireTheirHandlers) {
   QTest::keyClick(rowEdit, Qt::Key_Down);  // at the minimum: no change
   EXPECT_EQ(form.UpDown1.position(), 1);
   EXPECT_EQ(upDown, 6);
+  // A typed row is taken while it lies in the range; letters do not reach the edit; a number
+  // beyond the range is not taken, and Enter puts the row that is set back in the edit.
+  auto* rowLine = widget<QLineEdit>(form.Edit1);
+  rowLine->selectAll();
+  QTest::keyClicks(rowEdit, "4x07");
+  EXPECT_EQ(rowLine->text(), "407");
+  EXPECT_EQ(form.UpDown1.position(), 407);
+  EXPECT_EQ(form.Edit1.text(), "407");
+  QTest::keyClicks(rowEdit, "00");
+  EXPECT_EQ(rowLine->text(), "40700");
+  EXPECT_EQ(form.UpDown1.position(), 40700);
+  QTest::keyClick(rowEdit, Qt::Key_0);  // 407000: beyond the last row
+  EXPECT_EQ(form.UpDown1.position(), 40700);
+  QTest::keyClick(rowEdit, Qt::Key_Return);
+  EXPECT_EQ(rowLine->text(), "40700");
+  QTest::keyClick(rowEdit, Qt::Key_Up);
+  EXPECT_EQ(form.UpDown1.position(), 40701);
+  EXPECT_EQ(rowLine->text(), "40701");
 
   QTest::mouseClick(backend.widgetOf(form.CheckBox1), Qt::LeftButton);
   EXPECT_FALSE(form.CheckBox1.checked());

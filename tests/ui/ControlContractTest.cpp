@@ -2,6 +2,7 @@
 // range rules of ComboBox and UpDown; every change reaches the observer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ui/Controls.h"
@@ -91,6 +92,80 @@ TEST(UpDownContract, UserStepsStopAtTheEndsAndFireOnlyOnChange) {
   h.upDown.setRange(10, 20);  // a new range pulls the position in
   EXPECT_EQ(h.upDown.position(), 10);
   EXPECT_EQ(h.edit.text(), "10");
+}
+
+TEST(UpDownContract, TypedBuddyTextMovesThePositionOnlyWithinTheRange) {
+  Harness h;
+  h.edit.setNumbersOnly(true);
+  int edits = 0;
+  h.edit.onChange = [&] { ++edits; };
+  h.upDown.setPosition(5);
+  struct Case {
+    const char* typed;
+    const char* shown;  // the edit's text afterwards
+    int position;
+  };
+  const Case cases[] = {
+      {"12", "12", 12},   {"0300", "0300", 300}, {"301", "301", 300}, {"0", "0", 300},
+      {"", "", 300},      {"-4", "", 300},       {"7 ", "", 300},     {"4294967297", "4294967297", 300},
+      {"1", "1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (std::string(c.typed).find_first_not_of("0123456789") != std::string::npos) h.edit.userSetText("");
+    h.edit.userSetText(c.typed);
+    EXPECT_EQ(h.edit.text(), c.shown);
+    EXPECT_EQ(h.upDown.position(), c.position);
+  }
+  EXPECT_EQ(h.fired, 3) << "the up-down fires once per position taken (12, 300, 1)";
+  h.edit.userSetText("250");
+  h.edit.userSetText("2500");
+  h.edit.userFinishEditing();
+  EXPECT_EQ(h.edit.text(), "250") << "leaving the edit shows the position again";
+
+  h.upDown.setEnabled(false);
+  h.edit.userSetText("9");
+  EXPECT_EQ(h.upDown.position(), 250);
+  h.edit.setReadOnly(true);
+  h.edit.userSetText("8");
+  EXPECT_EQ(h.edit.text(), "9") << "a read-only edit takes no typing";
+  EXPECT_GT(edits, 0);
+}
+
+TEST(UpDownContract, BuddyLinkEndsWithEitherControl) {
+  ui::Form form{"Form"};
+  ui::Edit kept{&form, "Kept"};
+  {
+    ui::UpDown gone{&form, "Gone"};
+    gone.setBuddy(&kept);
+  }
+  kept.userSetText("3");  // no up-down to reach any more
+  EXPECT_EQ(kept.upDown(), nullptr);
+  ui::UpDown upDown{&form, "UpDown"};
+  {
+    ui::Edit edit{&form, "Edit"};
+    upDown.setBuddy(&edit);
+  }
+  EXPECT_EQ(upDown.buddy(), nullptr);
+  upDown.setPosition(4);
+}
+
+TEST(MemoContract, KeepsTheNewestLinesUpToItsLimit) {
+  Harness h;
+  ui::Memo memo(&h.sheet2, "Memo");
+  int appended = 0;
+  memo.setObserver([&](ui::Component&, ui::Property p) { appended += p == ui::Property::LineAppended; });
+  for (int i = 1; i <= 5; ++i) memo.appendLine(std::to_string(i));
+  memo.setMaxLines(3);  // lowering the limit drops at once
+  EXPECT_EQ(memo.lines(), (std::vector<std::string>{"3", "4", "5"}));
+  memo.appendLine("6");
+  memo.appendLine("7");
+  EXPECT_EQ(memo.lines(), (std::vector<std::string>{"5", "6", "7"}));
+  EXPECT_EQ(appended, 7);
+  memo.setMaxLines(0);  // no limit
+  for (int i = 8; i <= 10; ++i) memo.appendLine(std::to_string(i));
+  EXPECT_EQ(memo.lines().size(), 6u);
+  EXPECT_EQ(memo.lines().front(), "5");
 }
 
 TEST(CheckBoxContract, CodeTicksSilentlyUserToggleFires) {

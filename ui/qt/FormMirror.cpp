@@ -203,6 +203,21 @@ void FormMirror::wireUserActions(Control& control, QWidget* widget) {
                        });
       break;
     }
+    case Kind::Edit: {
+      auto& edit = static_cast<Edit&>(control);
+      auto* line = static_cast<QLineEdit*>(widget);
+      // textEdited comes from the user only, never from setText.
+      QObject::connect(line, &QLineEdit::textEdited, widget, [this, &edit, guard](const QString& text) {
+        edit.userSetText(text.toStdString());
+        resync(edit, guard, Property::Caption);
+      });
+      QObject::connect(line, &QLineEdit::editingFinished, widget, [this, &edit, guard] {
+        if (!guard || !widgets_.contains(&edit)) return;
+        edit.userFinishEditing();
+        resync(edit, guard, Property::Caption);
+      });
+      break;
+    }
     case Kind::UpDown: {
       auto& upDown = static_cast<UpDown&>(control);
       static_cast<ArrowPair*>(widget)->onStep = [&upDown](int direction) {

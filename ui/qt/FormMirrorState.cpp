@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTabWidget>
 
@@ -90,7 +92,12 @@ void FormMirror::applyCaption(Control& control, QWidget* widget) {
     case Kind::Panel: static_cast<BevelPanel*>(widget)->setText(text); break;
     case Kind::Button: static_cast<QPushButton*>(widget)->setText(text); break;
     case Kind::CheckBox: static_cast<QCheckBox*>(widget)->setText(text); break;
-    case Kind::Edit: static_cast<QLineEdit*>(widget)->setText(text); break;
+    case Kind::Edit: {
+      // Setting the same text again would move the caret of a user who is typing.
+      auto* edit = static_cast<QLineEdit*>(widget);
+      if (edit->text() != text) edit->setText(text);
+      break;
+    }
     case Kind::GroupBox: static_cast<QGroupBox*>(widget)->setTitle(text); break;
     default: break;
   }
@@ -186,7 +193,16 @@ void FormMirror::applyStyle(Control& control, QWidget* widget) {
       static_cast<BevelPanel*>(widget)->setBevels(panel.bevelInner(), panel.bevelOuter());
       break;
     }
-    case Kind::Edit: static_cast<QLineEdit*>(widget)->setReadOnly(static_cast<Edit&>(control).readOnly()); break;
+    case Kind::Edit: {
+      auto& edit = static_cast<Edit&>(control);
+      auto* line = static_cast<QLineEdit*>(widget);
+      line->setReadOnly(edit.readOnly());
+      if (edit.numbersOnly() != (line->validator() != nullptr)) {
+        static const QRegularExpression kDigits(QStringLiteral("[0-9]*"));
+        line->setValidator(edit.numbersOnly() ? new QRegularExpressionValidator(kDigits, line) : nullptr);
+      }
+      break;
+    }
     case Kind::Memo: {
       auto& memo = static_cast<Memo&>(control);
       auto* edit = static_cast<QPlainTextEdit*>(widget);
@@ -194,6 +210,8 @@ void FormMirror::applyStyle(Control& control, QWidget* widget) {
       edit->setHorizontalScrollBarPolicy(policy(bars == ScrollBars::Horizontal || bars == ScrollBars::Both));
       edit->setVerticalScrollBarPolicy(policy(bars == ScrollBars::Vertical || bars == ScrollBars::Both));
       edit->setReadOnly(memo.readOnly());
+      // The view drops its oldest lines as the control does.
+      edit->setMaximumBlockCount(static_cast<int>(memo.maxLines()));
       break;
     }
     default: break;

@@ -230,6 +230,7 @@ HWND FormWindow::create(Control& control) {
       cls = WC_EDITW;
       style |= ES_AUTOHSCROLL | WS_TABSTOP | editAlignment(control.alignment());
       if (static_cast<Edit&>(control).readOnly()) style |= ES_READONLY;
+      if (static_cast<Edit&>(control).numbersOnly()) style |= ES_NUMBER;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case Kind::Memo: {
@@ -266,7 +267,7 @@ HWND FormWindow::create(Control& control) {
   if (!hwnd) return nullptr;
   switch (control.kind()) {
     case Kind::Memo: {
-      // A multi-line edit holds 32 K characters unless told otherwise; the log is never trimmed.
+      // A multi-line edit holds 32 K characters unless told otherwise; the log holds far more.
       SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
       const auto& lines = static_cast<Memo&>(control).lines();
       std::string text;
@@ -389,6 +390,10 @@ void FormWindow::applyCaption(Control& control, HWND hwnd) {
       if (isGroupRule(control)) break;
       SetWindowTextW(hwnd, text.c_str());
       break;
+    case Kind::Edit:
+      // Setting the same text again would move the caret of a user who is typing.
+      if (windowText(hwnd) != text) SetWindowTextW(hwnd, text.c_str());
+      break;
     default:
       SetWindowTextW(hwnd, text.c_str());
       if (control.kind() == Kind::Panel) InvalidateRect(hwnd, nullptr, TRUE);
@@ -445,6 +450,7 @@ void FormWindow::applyStyle(Control& control, HWND hwnd) {
     case Kind::Panel: InvalidateRect(hwnd, nullptr, TRUE); break;
     case Kind::Edit:
       SendMessageW(hwnd, EM_SETREADONLY, static_cast<Edit&>(control).readOnly(), 0);
+      replaceStyle(hwnd, ES_NUMBER, static_cast<Edit&>(control).numbersOnly() ? ES_NUMBER : 0);
       break;
     case Kind::Memo: {
       auto& memo = static_cast<Memo&>(control);
@@ -514,6 +520,14 @@ void FormWindow::appendLine(Control& control, HWND hwnd) {
   const auto end = static_cast<WPARAM>(GetWindowTextLengthW(hwnd));
   SendMessageW(hwnd, EM_SETSEL, end, static_cast<LPARAM>(end));
   SendMessageW(hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+  // The view drops its oldest lines as the control does.
+  const auto keep = static_cast<LRESULT>(static_cast<Memo&>(control).maxLines());
+  const LRESULT count = SendMessageW(hwnd, EM_GETLINECOUNT, 0, 0);
+  if (keep > 0 && count > keep) {
+    const LRESULT cut = SendMessageW(hwnd, EM_LINEINDEX, static_cast<WPARAM>(count - keep), 0);
+    SendMessageW(hwnd, EM_SETSEL, 0, cut);
+    SendMessageW(hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+  }
   // The caret goes to the start of the last line, as a line added to a memo leaves it, so the
   // view follows the end of the log and shows the lines from their start.
   const auto last = SendMessageW(hwnd, EM_GETLINECOUNT, 0, 0) - 1;

@@ -127,6 +127,17 @@ LRESULT FormWindow::onCommand(WPARAM wParam, LPARAM lParam) {
     case Kind::Button:
       if (code == BN_CLICKED) static_cast<Button*>(control)->userClick();
       break;
+    case Kind::Edit: {
+      auto* edit = static_cast<Edit*>(control);
+      // EN_CHANGE also follows the mirror's own SetWindowTextW; only the user's typing counts.
+      if (code == EN_CHANGE && !syncing_) {
+        edit->userSetText(toUtf8(windowText(reinterpret_cast<HWND>(lParam))));
+        resync(*control, Property::Caption, alive);
+      } else if (code == EN_KILLFOCUS) {
+        edit->userFinishEditing();
+      }
+      break;
+    }
     case Kind::CheckBox:
       if (code == BN_CLICKED) {
         static_cast<CheckBox*>(control)->userToggle();

@@ -24,6 +24,14 @@ std::string toUtf8(std::wstring_view wide) {
   return out;
 }
 
+std::wstring windowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(length) + 1, L'\0');
+  out.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, out.data(), length + 1)));
+  return out;
+}
+
 std::wstring fileDialogFilter(std::string_view filter) {
   std::wstring out = toWide(filter);
   if (!out.empty() && out.back() == L'|') out.pop_back();

@@ -3,10 +3,15 @@
 #include <string>
 #include <string_view>
 
+struct HWND__;  // HWND without <windows.h>
+
 namespace ui::win32 {
 
 std::wstring toWide(std::string_view utf8);
 std::string toUtf8(std::wstring_view wide);
+
+// A window's whole text (GetWindowTextW).
+std::wstring windowText(HWND__* hwnd);
 
 // A filter in the "Text (*.ext)|*.ext|…" form as GetOpenFileNameW wants it: each "|" becomes a
 // null character and the list ends with two of them. A trailing "|" adds no empty pair.
