@@ -235,6 +235,14 @@ TEST_F(Form1Window, ChangesByCodeShowAndFireNothing) {
   EXPECT_EQ(fired, 0);
 }
 
+TEST_F(Form1Window, LogViewDropsItsOldestLinesWithTheControl) {
+  auto* memo = widget<QPlainTextEdit>(form.Memo1);
+  EXPECT_EQ(memo->maximumBlockCount(), 10000);
+  form.Memo1.setMaxLines(3);
+  for (const char* line : {"one", "two", "three", "four", "five"}) form.Memo1.appendLine(line);
+  EXPECT_EQ(memo->toPlainText(), "three\nfour\nfive");
+}
+
 // The last row of a sheet has five digits; the row edit shows them all without scrolling.
 TEST_F(Form1Window, RowEditShowsTheLastRowInFull) {
   form.UpDown1.setPosition(65536);
