@@ -111,7 +111,7 @@ void publishAnswer(TForm1& f, const reader::Answer& answer) {
   // A clipboard failure raises here and ends the tick; the panels are already set.
   f.application().setClipboardText(f.ChipNumberText);
   if (!f.WorkbookPath.empty()) {
-    f.Button2.setCaption("Nr: " + std::to_string(f.UpDown1.position()) + "  EINTRAGEN");
+    f.Button2.setCaption(EntryCaption(f.UpDown1.position()));
     f.Button2.setEnabled(true);
   } else {
     f.Button2.setCaption("Keine Excel Datei ausgewählt");

@@ -88,14 +88,16 @@ void TForm1::buildLayout() {
 
   label(Label4, 173, 199, 165, 18, "Nächste Zeile (Nummer):", ui::Alignment::Right, true);
 
-  Edit1.setBounds(344, 195, 57, 26);
+  // Ten pixels wider than the design's 57, taken from the up-down beside it, so that the last row
+  // of a sheet (five digits in bold) shows in full inside the edit's frame and margins.
+  Edit1.setBounds(344, 195, 67, 26);
   // The row can be typed as well as stepped: digits only, a number outside the range is not taken.
   Edit1.setNumbersOnly(true);
   Edit1.setAlignment(ui::Alignment::Center);
   Edit1.setFont(tahoma(15, true));
   Edit1.setColor(ui::colors::kWindow);
 
-  UpDown1.setBounds(401, 195, 100, 26);
+  UpDown1.setBounds(411, 195, 90, 26);
   UpDown1.setCursor(ui::Cursor::HandPoint);
   UpDown1.setOrientation(ui::Orientation::Horizontal);
   UpDown1.setRange(1, kLastRow);

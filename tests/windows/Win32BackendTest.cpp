@@ -56,9 +56,9 @@ struct TestForm : ui::Form {
     combo.setBounds(10, 195, 110, 26);
     combo.setItems({"1 Sekunde", "2 Sekunden", "3 Sekunden"});
     combo.setItemIndex(0);
-    edit.setBounds(344, 195, 57, 26);
+    edit.setBounds(344, 195, 67, 26);
     edit.setReadOnly(true);
-    upDown.setBounds(401, 195, 100, 26);
+    upDown.setBounds(411, 195, 90, 26);
     upDown.setOrientation(ui::Orientation::Horizontal);
     upDown.setRange(1, 300);
     upDown.setPosition(1);
@@ -200,6 +200,55 @@ TEST_F(Win32Backend, UpDownArrowsStepWithinTheRangeAndTheBuddyFollows) {
     EXPECT_EQ(windowText(handle(form->edit)), std::to_string(c.expected));
     EXPECT_EQ(SendMessageW(arrows, UDM_GETPOS32, 0, 0), c.expected);
   }
+}
+
+// The row edit as the tool has it: digits typed into the buddy move the up-down while they lie
+// in its range, anything else is refused; leaving the edit shows the position again. The last row
+// of a sheet, five digits, shows without scrolling.
+TEST_F(Win32Backend, TypedRowsMoveTheUpDownWithinItsRange) {
+  form->edit.setReadOnly(false);
+  form->edit.setNumbersOnly(true);
+  form->edit.setFont(ui::Font{"Tahoma", 15, true, false, false, ui::colors::kWindowText});
+  form->upDown.setRange(1, 65536);
+  form->upDown.onChange = [this] { ++fired; };
+  HWND edit = handle(form->edit);
+  EXPECT_TRUE(GetWindowLongPtrW(edit, GWL_STYLE) & ES_NUMBER);
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  const auto type = [edit](const char* keys) {
+    for (const char* k = keys; *k; ++k) SendMessageW(edit, WM_CHAR, static_cast<WPARAM>(*k), 0);
+  };
+  type("4x07");
+  EXPECT_EQ(windowText(edit), "407");
+  EXPECT_EQ(form->upDown.position(), 407);
+  type("00");
+  EXPECT_EQ(form->upDown.position(), 40700);
+  type("0");  // 407000: beyond the last row, not taken
+  EXPECT_EQ(form->upDown.position(), 40700);
+  EXPECT_EQ(windowText(edit), "407000");
+  EXPECT_EQ(SendMessageW(handle(form->upDown), UDM_GETPOS32, 0, 0), 40700);
+  SetFocus(handle(form->button));
+  EXPECT_EQ(windowText(edit), "40700") << "leaving the edit shows the row that is set";
+  EXPECT_EQ(fired, 5);
+
+  form->upDown.setPosition(65536);
+  ASSERT_EQ(windowText(edit), "65536");
+  SendMessageW(edit, EM_SETSEL, 5, 5);  // the caret at the end scrolls a text that does not fit
+  RECT client{};
+  GetClientRect(edit, &client);
+  const auto x = [edit](int index) {
+    return static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0)));
+  };
+  const int digit = (x(4) - x(0)) / 4;
+  EXPECT_GT(digit, 0);
+  EXPECT_GE(x(0), 0);
+  EXPECT_LE(x(4) + digit, client.right);
+}
+
+TEST_F(Win32Backend, LogViewDropsItsOldestLinesWithTheControl) {
+  form->memo.setMaxLines(3);
+  for (const char* line : {"one", "two", "three", "four", "five"}) form->memo.appendLine(line);
+  EXPECT_EQ(windowText(handle(form->memo)), "three\r\nfour\r\nfive");
 }
 
 TEST_F(Win32Backend, TabsSwitchPagesAndARefusedSwitchPutsTheTabBack) {
