@@ -17,6 +17,7 @@
 #include <random>
 #include <system_error>
 
+#include "workbook/EntryLock.h"
 #include "workbook/FileIo.h"
 #include "workbook/FileIoText.h"
 
@@ -122,15 +123,16 @@ std::string resolveLinks(const std::string& path) {
   throw std::system_error(ELOOP, std::generic_category());
 }
 
+std::string lockBeside(const std::string& path) { return joinPath(folderOf(path), ".~lock." + nameOf(path) + "#"); }
+
 // LibreOffice keeps ".~lock.<name>#" beside a document it has open; Linux has no mandatory
-// locks, so that file is the only sign that another program holds the workbook.
+// locks, so that file is the only sign that another program holds the workbook. The entry
+// running in this process keeps one there too, which does not count.
 bool heldByLibreOffice(const std::string& path) {
   struct stat st {};
-  std::string lock = joinPath(folderOf(path), ".~lock." + nameOf(path) + "#");
-  return ::lstat(lock.c_str(), &st) == 0;
+  const std::string lock = lockBeside(path);
+  return ::lstat(lock.c_str(), &st) == 0 && !EntryLock::ownedHere(lock);
 }
-
-const char* const kHeldText = "The file is open in another program (LibreOffice lock file present)";
 
 // Writes all pieces to the descriptor; a failure throws the creating text for `path`.
 void writeAllPieces(int fd, const std::string& path, std::span<const ByteView> pieces) {
@@ -159,6 +161,16 @@ void saveInPlace(const std::string& path, const std::string& target, std::span<c
 bool refusedByFolder(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
 }  // namespace
+
+std::string lockFileFor(const std::string& path) {
+  try {
+    return lockBeside(resolveLinks(path));
+  } catch (const std::system_error&) {
+    return lockBeside(path);  // a loop of links: the save will report it
+  }
+}
+
+std::string lockedByOtherDescription() { return "The file is open in another program (LibreOffice lock file present)"; }
 
 Bytes readWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -192,7 +204,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
     throw createFailure(path, systemText(e.code().value()));
   }
   if (heldByLibreOffice(target) || (target != path && heldByLibreOffice(path)))
-    throw createFailure(path, kHeldText);
+    throw createFailure(path, lockedByOtherDescription());
 
   // The old file decides mode and owner of the new one. Without any write permission bit the
   // file counts as read-only, also for root, as a read-only file does on Windows.

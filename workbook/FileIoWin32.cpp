@@ -161,7 +161,41 @@ void saveInPlace(const std::string& path, const std::wstring& target, std::span<
   if (!file.close()) throw createFailure(path, systemText(GetLastError()));
 }
 
+// Another program holding the target for a moment (a virus scanner, an indexer, a reader
+// without delete sharing) makes the replace fail; it is tried again for a short while.
+bool passingHold(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+         code == ERROR_ACCESS_DENIED;
+}
+
+// Puts the written temporary file in the old one's place.
+void replaceWith(const std::string& path, const std::wstring& target, const std::wstring& temp, bool exists) {
+  constexpr int kTries = 40;  // 25 ms apart: about a second
+  for (int attempt = 1;; ++attempt) {
+    if (!exists) {
+      if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    } else if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return;
+    }
+    const DWORD code = GetLastError();
+    // The old file is gone and the new one still under its temporary name: move it in place.
+    if (exists && code == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      exists = false;
+      continue;
+    }
+    if (!passingHold(code) || attempt == kTries) throw createFailure(path, systemText(code));
+    Sleep(25);
+  }
+}
+
 }  // namespace
+
+std::string lockFileFor(const std::string& path) {
+  const std::wstring target = resolveLinks(toWide(path));
+  return toUtf8(folderOf(target) + L"\\.~lock." + nameOf(target) + L"#");
+}
+
+std::string lockedByOtherDescription() { return systemText(ERROR_SHARING_VIOLATION); }
 
 Bytes readWholeFile(const std::string& path) {
   Handle h(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -228,9 +262,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   if (!FlushFileBuffers(file.get())) throw createFailure(path, systemText(GetLastError()));
   if (!file.close()) throw createFailure(path, systemText(GetLastError()));
 
-  BOOL ok = exists ? ReplaceFileW(target.c_str(), temp.path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                   : MoveFileExW(temp.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) throw createFailure(path, systemText(GetLastError()));
+  replaceWith(path, target, temp.path(), exists);
   temp.release();
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "workbook/FileIo.h"
+#include "workbook/MappedFile.h"
 #include "workbook/SheetEdit.h"
 
 namespace workbook {
@@ -63,16 +64,31 @@ void TXLSFile::Connect() {
 void TXLSFile::Disconnect() {
   workbook_.reset();
   compound_.reset();
+  lock_.reset();
   connected_ = false;
 }
 
 void TXLSFile::OpenFile(const std::string& FileName) {
   workbook_.reset();
   compound_.reset();
+  lock_.reset();
+  // Before the read: an entry that read the file while another replaces it would write its stale
+  // copy over the other's entry.
+  lock_.emplace(FileName);
+  try {
+    readFile(FileName);
+  } catch (...) {
+    lock_.reset();
+    throw;
+  }
+}
+
+void TXLSFile::readFile(const std::string& FileName) {
   std::optional<CompoundFile> compound;
+  std::shared_ptr<const MappedFile> file = MappedFile::open(FileName);
   try {
     // The container keeps the file's bytes; the Workbook stream is read where it lies in them.
-    compound = CompoundFile::fromFile(readWholeFile(FileName));
+    compound = CompoundFile::fromShared(file->bytes(), file);
   } catch (const FormatError&) {
     throw Error(invalidFileText(FileName));
   }
@@ -87,6 +103,8 @@ void TXLSFile::OpenFile(const std::string& FileName) {
     compound_.reset();
     throw;
   }
+  // Opening passed over every record of the stream; an entry looks at few of them again.
+  file->releasePages();
   connected_ = true;
 }
 
@@ -131,6 +149,7 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   if (!workbook_ && !compound_) throw Error("No workbook is open");
   if (!allowOverwriting_ && std::filesystem::exists(std::filesystem::path(FileName)))
     throw Error("File \"" + FileName + "\" already exists");
+  if (lock_ && FileName == fileName_) lock_->throwIfBusy(FileName);
   // The file is written as pieces: what did not change is written from the bytes as read, so
   // neither the new Workbook stream nor the new file is built in memory.
   PieceList stream;
@@ -145,7 +164,16 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   }
   PieceList file = compound_->serializeReplacing(workbookEntry_, stream);
   const std::vector<ByteView> pieces = file.views();
-  saveFileAtomically(FileName, pieces);
+  // The pieces need the file as read and nothing of the workbook's records: a save that closes
+  // lets them go before the file is written, so that they and the written pages are not held
+  // together. A failed save then closes as well, leaving nothing open that lacks the changes.
+  if (AutoClose) workbook_.reset();
+  try {
+    saveFileAtomically(FileName, pieces);
+  } catch (...) {
+    if (AutoClose) Disconnect();
+    throw;
+  }
   if (AutoClose) Disconnect();
 }
 

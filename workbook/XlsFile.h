@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "workbook/CompoundFile.h"
+#include "workbook/EntryLock.h"
 #include "workbook/XlsWorkbook.h"
 
 namespace workbook {
@@ -40,7 +41,11 @@ class TXLSFile {
   // Makes an empty in-memory workbook ready (discarding any open one).
   void Connect();
 
-  // Reads the whole file into memory and closes it again. Errors (workbook::Error, what() is the
+  // Takes the entry lock of the file (EntryLock: waits a few seconds for another entry or a
+  // program that has the workbook open), then reads the whole file into memory and closes it
+  // again. The lock is held until Save with AutoClose or Disconnect, so that no other entry reads
+  // or replaces the file in between; when it could not be had, the file is still read and Save to
+  // it fails with the creating text. Errors (workbook::Error, what() is the
   // user text): the I/O layer's "Datei ... kann nicht geöffnet werden. ..."; invalidFileText(path);
   // kTextWrongVersion; kTextPasswordProtected; kTextRecordsInvalid. On error nothing stays open.
   void OpenFile(const std::string& FileName);
@@ -73,10 +78,11 @@ class TXLSFile {
   // Writes the whole workbook to FileName (.xls: the compound document with every other stream as
   // read) through an atomic replace. Errors: the I/O layer's "Datei "..." kann nicht erstellt
   // werden. ..."; with overwriting not allowed, an existing file is refused. AutoClose discards the
-  // workbook after a successful save.
+  // workbook once the file is being written: after the save, and also when it fails there (the
+  // file is then as it was, and the entry is made again from it).
   void Save(bool AutoClose, const std::string& FileName);
 
-  // Discards the in-memory workbook.
+  // Discards the in-memory workbook and lets go of the entry lock.
   void Disconnect();
 
   // The open workbook, for tools that read it; nullptr when none is open.
@@ -84,6 +90,7 @@ class TXLSFile {
 
  private:
   XlsWorkbook& requireWorkbook();
+  void readFile(const std::string& FileName);  // OpenFile's read, under the lock
 
   bool allowOverwriting_;
   int activeSheet_ = 1;
@@ -93,6 +100,8 @@ class TXLSFile {
   std::size_t workbookEntry_ = 0;
   // Views compound_'s Workbook stream, which lies in the file's bytes as read (held once).
   std::optional<XlsWorkbook> workbook_;
+  // From OpenFile until the workbook is discarded.
+  std::optional<EntryLock> lock_;
 };
 
 }  // namespace workbook
