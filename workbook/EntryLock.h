@@ -34,7 +34,7 @@ class EntryLock {
  public:
   static constexpr std::chrono::milliseconds kWait{5000};
   static constexpr std::chrono::seconds kAbandonedAfter{30};
-  static constexpr std::chrono::seconds kEmptyAbandonedAfter{2};
+  static constexpr std::chrono::seconds kEmptyAbandonedAfter{1};
 
   // Takes the lock for the workbook at `path` (symbolic links followed to the file they name),
   // trying again every few tens of milliseconds for up to `wait` while another holds it. Blocks;

@@ -17,7 +17,7 @@ void release(const std::string& lockPath, std::intptr_t handle);
 
 struct Found {
   std::string content;
-  std::chrono::seconds age{0};
+  std::chrono::milliseconds age{0};  // since it was last written
   // No process holds it open or locked. False also where the system cannot tell (no flock).
   bool heldByNobody = false;
 };

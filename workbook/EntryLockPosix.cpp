@@ -70,8 +70,11 @@ bool removeIf(const std::string& lockPath, bool (*mayGo)(const Found&)) {
       if (n <= 0 || found.content.size() > 4096) break;
       found.content.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::time_t now = std::time(nullptr);
-    found.age = std::chrono::seconds(now > st.st_mtime ? now - st.st_mtime : 0);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long ms = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+                         (now.tv_nsec - st.st_mtim.tv_nsec) / 1'000'000;
+    found.age = std::chrono::milliseconds(ms > 0 ? ms : 0);
   }
   const bool removed = regular && mayGo(found) && sameFile(fd, lockPath) && ::unlink(lockPath.c_str()) == 0;
   ::close(fd);

@@ -79,7 +79,7 @@ bool removeIf(const std::string& lockPath, bool (*mayGo)(const Found&)) {
   FILETIME written{}, now{};
   GetSystemTimeAsFileTime(&now);
   if (GetFileTime(h, nullptr, nullptr, &written) && ticks(now) > ticks(written))
-    found.age = std::chrono::seconds((ticks(now) - ticks(written)) / 10'000'000ull);
+    found.age = std::chrono::milliseconds((ticks(now) - ticks(written)) / 10'000ull);
   bool removed = false;
   if (mayGo(found)) {
     FILE_DISPOSITION_INFO dispose{};

@@ -3,6 +3,7 @@
 // platform (TestPlatformPosix.cpp, TestPlatformWin32.cpp) chosen by CMake: the environment, the
 // shell's Documents folder, child processes with captured output, read-only files and files held
 // open by another handle. Paths are UTF-8.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,6 +47,28 @@ struct ProgramResult {
 // Runs `argv[0]` with the arguments `argv[1..]` passed through unchanged (no shell), waits for it
 // and captures its output. Standard error joins the output when `withErrors`, else it is dropped.
 ProgramResult runProgram(const std::vector<std::string>& argv, bool withErrors);
+
+// A program started without waiting for it (arguments passed through unchanged, output dropped),
+// so that a test can watch it and kill it. The destructor kills it if it still runs.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& argv);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  bool started() const { return process_ != 0; }
+  // Not yet ended.
+  bool running();
+  // Kills it at once (SIGKILL, TerminateProcess) and waits for its end. True when the kill ended
+  // it, false when it had ended by itself.
+  bool kill();
+  // Waits for its end: the exit code, -1 when it was killed or never started.
+  int wait();
+
+ private:
+  std::intptr_t process_ = 0;  // pid or process handle
+  std::optional<int> status_;
+};
 
 // Whether the native Linux tools of the independent checks (/usr/bin/python3 with xlrd and
 // olefile) can be run as child processes from this build. Not from the Windows build: Wine starts

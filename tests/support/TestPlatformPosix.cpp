@@ -1,6 +1,7 @@
 // The test platform on Linux: environment variables, child programs through the shell
 // with each argument quoted, a forked child as "nobody", permission bits.
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,53 @@ ProgramResult runProgram(const std::vector<std::string>& argv, bool withErrors) 
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  if (pid > 0) process_ = pid;
+}
+
+RunningProgram::~RunningProgram() {
+  if (started() && !status_) kill();
+}
+
+bool RunningProgram::running() {
+  if (!started() || status_) return false;
+  int status = 0;
+  if (::waitpid(static_cast<pid_t>(process_), &status, WNOHANG) != static_cast<pid_t>(process_)) return true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return false;
+}
+
+bool RunningProgram::kill() {
+  if (!running()) return false;
+  ::kill(static_cast<pid_t>(process_), SIGKILL);
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+int RunningProgram::wait() {
+  if (!started()) return -1;
+  if (!status_) {
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return *status_;
 }
 
 bool linuxToolsAvailable() { return true; }

@@ -158,6 +158,61 @@ ProgramResult runProgram(const std::vector<std::string>& argv, bool withErrors) 
   return result;
 }
 
+RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
+  std::wstring commandLine;
+  for (const std::string& arg : argv) commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(toWide(arg));
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul.get();
+  startup.hStdOutput = nul.get();
+  startup.hStdError = nul.get();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    return;
+  CloseHandle(process.hThread);
+  process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+}
+
+RunningProgram::~RunningProgram() {
+  if (!started()) return;
+  if (!status_) kill();
+  CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+bool RunningProgram::running() {
+  if (!started() || status_) return false;
+  if (WaitForSingleObject(reinterpret_cast<HANDLE>(process_), 0) == WAIT_TIMEOUT) return true;
+  wait();
+  return false;
+}
+
+bool RunningProgram::kill() {
+  if (!running()) return false;
+  constexpr UINT kKilled = 0xDEAD;
+  const bool killed = TerminateProcess(reinterpret_cast<HANDLE>(process_), kKilled) != 0;
+  WaitForSingleObject(reinterpret_cast<HANDLE>(process_), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(reinterpret_cast<HANDLE>(process_), &code);
+  status_ = code == kKilled ? -1 : static_cast<int>(code);
+  return killed && code == kKilled;
+}
+
+int RunningProgram::wait() {
+  if (!started()) return -1;
+  if (!status_) {
+    WaitForSingleObject(reinterpret_cast<HANDLE>(process_), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(reinterpret_cast<HANDLE>(process_), &code);
+    status_ = static_cast<int>(code);
+  }
+  return *status_;
+}
+
 bool linuxToolsAvailable() { return false; }
 
 std::optional<std::string> runAsNobody(const std::function<std::string()>&) { return std::nullopt; }
