@@ -126,9 +126,12 @@ std::vector<std::uint32_t> followChain(std::uint32_t start, const std::vector<st
 }
 
 std::vector<std::uint32_t> readIds(ByteView sector, std::size_t count) {
-  ByteReader r(sector, "compound file id table");
+  ByteReader(sector, "compound file id table").slice(0, count * 4);  // the one bounds check
   std::vector<std::uint32_t> ids(count);
-  for (std::size_t i = 0; i < count; ++i) ids[i] = r.u32(i * 4);
+  const std::uint8_t* p = sector.data();
+  for (std::size_t i = 0; i < count; ++i, p += 4)
+    ids[i] = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+             (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
   return ids;
 }
 
@@ -141,7 +144,10 @@ CompoundFile CompoundFile::fromFile(Bytes file) {
   return parse(*shared, shared);
 }
 
-CompoundFile CompoundFile::parse(ByteView file, std::shared_ptr<const Bytes> shared) {
+CompoundFile CompoundFile::fromShared(ByteView file, std::shared_ptr<const void> owner) { return parse(file, std::move(owner)); }
+
+CompoundFile CompoundFile::parse(ByteView file, std::shared_ptr<const void> owner) {
+  const bool shared = owner != nullptr;
   if (file.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature), file.begin()))
     throw NotCompoundFileError("compound file: no compound file signature");
   ByteReader h(file.first(kHeaderSize), "compound file header");
@@ -194,7 +200,8 @@ CompoundFile CompoundFile::parse(ByteView file, std::shared_ptr<const Bytes> sha
   cf.rawEntries_.resize(entryCount);
   cf.streams_.resize(entryCount);
   cf.inFile_.resize(entryCount);
-  cf.file_ = shared;
+  cf.owner_ = std::move(owner);
+  if (shared) cf.file_ = file;
   cf.live_.assign(entryCount, false);
   for (std::size_t s = 0; s < dirChain.size(); ++s) {
     ByteView sec = sectors.sector(dirChain[s], "directory");
@@ -344,7 +351,7 @@ const Bytes& CompoundFile::streamData(std::size_t entry) const {
 
 ByteView CompoundFile::streamView(std::size_t entry) const {
   if (entry >= streams_.size()) return {};
-  if (const auto& in = inFile_[entry]) return ByteView(*file_).subspan(in->offset, in->size);
+  if (const auto& in = inFile_[entry]) return file_.subspan(in->offset, in->size);
   return streams_[entry];
 }
 

@@ -49,6 +49,9 @@ class CompoundFile {
   // The same, taking the file's bytes: large streams whose sectors follow each other (as writers
   // lay them out) are not copied but used where they lie in the file, which the object keeps.
   static CompoundFile fromFile(Bytes file);
+  // The same over bytes that `owner` keeps alive and unchanged (a mapped file, say); the object
+  // shares `owner`.
+  static CompoundFile fromShared(ByteView file, std::shared_ptr<const void> owner);
 
   // Entry index of a stream that is a direct child of the root storage, its name compared
   // without regard to case (upper-case mapping of UTF-16 code units, as Windows compares).
@@ -76,7 +79,7 @@ class CompoundFile {
   const std::vector<CompoundEntry>& entries() const { return entries_; }
 
  private:
-  static CompoundFile parse(ByteView file, std::shared_ptr<const Bytes> shared);
+  static CompoundFile parse(ByteView file, std::shared_ptr<const void> owner);
   // Lays the container out into `out`; `replaced`/`stream` stand in for one entry's bytes.
   void layOut(PieceList& out, std::size_t replaced, const PieceList* stream) const;
 
@@ -89,7 +92,8 @@ class CompoundFile {
   std::uint16_t minorVersion_ = 0x3E;
   std::array<std::uint8_t, 16> headerClsid_{};
   std::vector<CompoundEntry> entries_;
-  std::shared_ptr<const Bytes> file_;  // the file as read by fromFile(), shared by copies
+  std::shared_ptr<const void> owner_;  // keeps file_ alive (fromFile(), fromShared()), shared by copies
+  ByteView file_;
   mutable std::vector<Bytes> streams_;  // parallel to entries_; filled on demand for inFile_ streams
   std::vector<std::optional<InFile>> inFile_;  // parallel to entries_: streams used where they lie
   std::vector<std::array<std::uint8_t, 128>> rawEntries_;  // as read, parallel to entries_

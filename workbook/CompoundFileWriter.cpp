@@ -29,8 +29,14 @@ void appendPadded(Bytes& out, ByteView data, std::size_t unit) {
 }
 
 void appendIds(Bytes& out, const std::vector<std::uint32_t>& ids) {
-  ByteWriter w(out);
-  for (std::uint32_t id : ids) w.u32(id);
+  std::size_t at = out.size();
+  out.resize(at + 4 * ids.size());
+  for (std::uint32_t id : ids) {
+    out[at++] = static_cast<std::uint8_t>(id);
+    out[at++] = static_cast<std::uint8_t>(id >> 8);
+    out[at++] = static_cast<std::uint8_t>(id >> 16);
+    out[at++] = static_cast<std::uint8_t>(id >> 24);
+  }
 }
 
 }  // namespace

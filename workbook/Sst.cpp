@@ -54,6 +54,8 @@ class Cursor {
     skipExhausted();
     return {static_cast<std::uint32_t>(piece_), static_cast<std::uint32_t>(offset_)};
   }
+  // Moves on within the current piece, which holds at least `n` more bytes.
+  void advance(std::size_t n) { offset_ += n; }
   std::uint8_t u8() {
     skipExhausted();
     if (piece_ == pieces_.size()) throw FormatError("SST: string data end early");
@@ -147,25 +149,69 @@ class Cursor {
 
 namespace {
 
-// Walks the strings of the table: for each, characters(cursor, cch, high) reads its character data
-// and returns false to stop after this string. Returns the number of strings walked.
-template <class Characters>
-std::size_t walkStrings(const std::vector<ByteView>& pieces, bool decode, Characters characters) {
+bool equalChars(const std::uint8_t* p, std::size_t cch, bool high, std::u16string_view text) {
+  if (high) {
+    for (std::size_t i = 0; i < cch; ++i)
+      if (static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)) != text[i]) return false;
+    return true;
+  }
+  for (std::size_t i = 0; i < cch; ++i)
+    if (p[i] != text[i]) return false;
+  return true;
+}
+
+// Walks the strings of the table. A string that lies whole within one record (nearly all do) is
+// handed to whole(index, position, chars, cch, high) with its character data in place; one that
+// crosses into the next record to split(cursor, index, position, cch, high), which reads its
+// character data through the cursor. Either returns false to stop after this string. Returns the
+// number of strings walked.
+template <class Whole, class Split>
+std::size_t walkStrings(const std::vector<ByteView>& pieces, bool decode, Whole whole, Split split) {
   if (pieces.empty() || pieces[0].size() < kSstHeader) throw FormatError("SST: record too short");
   Cursor c(pieces, decode);
   c.skip(kSstHeader);
   std::size_t index = 0;
-  while (!c.atEnd()) {
-    SstPosition at = c.position();
+  bool go = true;
+  while (go && !c.atEnd()) {
+    // The strings that lie whole within the current record, read in place.
+    const SstPosition start = c.position();
+    const std::uint8_t* const base = pieces[start.piece].data();
+    const std::size_t size = pieces[start.piece].size();
+    std::size_t off = start.offset;
+    while (size - off >= 3) {
+      const std::uint8_t* const p = base + off;
+      const std::size_t cch = static_cast<std::size_t>(p[0] | (p[1] << 8));
+      const std::uint8_t flags = p[2];
+      std::size_t head = 3, more = 0;
+      if (flags & (kRichSt | kExtSt)) {
+        const std::size_t full = 3 + ((flags & kRichSt) ? 2 : 0) + ((flags & kExtSt) ? 4 : 0);
+        if (full > size - off) break;
+        if (flags & kRichSt) more += 4 * static_cast<std::size_t>(p[3] | (p[4] << 8)), head += 2;
+        if (flags & kExtSt)
+          more += static_cast<std::size_t>(p[head]) | (static_cast<std::size_t>(p[head + 1]) << 8) |
+                  (static_cast<std::size_t>(p[head + 2]) << 16) | (static_cast<std::size_t>(p[head + 3]) << 24),
+              head += 4;
+      }
+      const bool high = (flags & kHighByte) != 0;
+      const std::size_t total = head + (high ? 2 * cch : cch) + more;
+      if (total > size - off) break;
+      go = whole(static_cast<std::uint32_t>(index), SstPosition{start.piece, static_cast<std::uint32_t>(off)}, p + head, cch, high);
+      off += total;
+      ++index;
+      if (!go) break;
+    }
+    c.advance(off - start.offset);
+    if (!go || c.atEnd()) break;
+    // A string that crosses into the next record (or whose header does), read through the cursor.
+    const SstPosition at = c.position();
     std::uint16_t cch = c.u16();
     std::uint8_t flags = c.u8();
     std::uint16_t runs = (flags & kRichSt) ? c.u16() : 0;
     std::uint32_t ext = (flags & kExtSt) ? c.u32() : 0;
-    bool more = characters(c, static_cast<std::uint32_t>(index), at, cch, (flags & kHighByte) != 0);
+    go = split(c, static_cast<std::uint32_t>(index), at, cch, (flags & kHighByte) != 0);
     c.skip(std::size_t{runs} * 4);
     c.skip(ext);
     ++index;
-    if (!more) break;
   }
   return index;
 }
@@ -176,33 +222,53 @@ std::size_t forEachSharedString(const std::vector<ByteView>& pieces,
                                 const std::function<bool(std::uint32_t, SstPosition, const std::u16string&)>& visit,
                                 bool decodeTexts) {
   std::u16string text;  // reused: one allocation for the table, not one per string
-  return walkStrings(pieces, decodeTexts, [&](Cursor& c, std::uint32_t index, SstPosition at, std::size_t cch, bool high) {
-    text.clear();
-    c.chars(cch, high, text);
-    return visit(index, at, text);
-  });
+  return walkStrings(
+      pieces, decodeTexts,
+      [&](std::uint32_t index, SstPosition at, const std::uint8_t* p, std::size_t cch, bool high) {
+        text.clear();
+        if (decodeTexts)
+          for (std::size_t i = 0; i < cch; ++i)
+            text.push_back(high ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)) : static_cast<char16_t>(p[i]));
+        return visit(index, at, text);
+      },
+      [&](Cursor& c, std::uint32_t index, SstPosition at, std::size_t cch, bool high) {
+        text.clear();
+        c.chars(cch, high, text);
+        return visit(index, at, text);
+      });
 }
 
 std::vector<SstPosition> sharedStringPositions(const std::vector<ByteView>& pieces) {
   std::vector<SstPosition> positions;
-  walkStrings(pieces, false, [&](Cursor& c, std::uint32_t, SstPosition at, std::size_t cch, bool high) {
-    c.skipChars(cch, high);
-    positions.push_back(at);
-    return true;
-  });
+  walkStrings(
+      pieces, false,
+      [&](std::uint32_t, SstPosition at, const std::uint8_t*, std::size_t, bool) {
+        positions.push_back(at);
+        return true;
+      },
+      [&](Cursor& c, std::uint32_t, SstPosition at, std::size_t cch, bool high) {
+        c.skipChars(cch, high);
+        positions.push_back(at);
+        return true;
+      });
   return positions;
 }
 
 std::optional<std::uint32_t> findSharedString(const std::vector<ByteView>& pieces, std::u16string_view text) {
   std::optional<std::uint32_t> found;
-  walkStrings(pieces, false, [&](Cursor& c, std::uint32_t index, SstPosition, std::size_t cch, bool high) {
-    if (cch != text.size()) {
-      c.skipChars(cch, high);
-      return true;
-    }
-    if (c.charsEqual(cch, high, text)) found = index;
-    return !found;
-  });
+  walkStrings(
+      pieces, false,
+      [&](std::uint32_t index, SstPosition, const std::uint8_t* p, std::size_t cch, bool high) {
+        if (cch == text.size() && equalChars(p, cch, high, text)) found = index;
+        return !found;
+      },
+      [&](Cursor& c, std::uint32_t index, SstPosition, std::size_t cch, bool high) {
+        if (cch != text.size())
+          c.skipChars(cch, high);
+        else if (c.charsEqual(cch, high, text))
+          found = index;
+        return !found;
+      });
   return found;
 }
 

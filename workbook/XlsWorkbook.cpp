@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "workbook/SheetCells.h"
 #include "workbook/SheetEdit.h"
 #include "workbook/Sst.h"
 
@@ -68,21 +69,26 @@ std::string readSheetName(ByteReader& b) {
 }
 
 // Whether a worksheet-typed sheet is a dialog sheet: the fDialog bit of its WSBOOL, which comes
-// before any cell or embedded object.
-bool isDialogSheet(const RecordList& sheet) {
-  for (std::size_t i = 0; i < sheet.size(); ++i) {
-    if (sheet.sid(i) != kWsBool) continue;
-    const ByteView body = sheet.data(i);
-    return body.size() >= 2 && (ByteReader(body, "WSBOOL").u16(0) & kWsBoolDialog) != 0;
+// before any row, cell or embedded object, so the walk ends there and the sheet's cells are not
+// passed over. The substream's records were checked by StreamLayout::scan.
+bool isDialogSheet(ByteView stream, const Substream& sheet) {
+  const std::uint8_t* p = stream.data();
+  for (std::size_t pos = sheet.begin; pos + kRecordHeaderSize <= sheet.end;) {
+    const std::uint16_t id = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
+    const std::size_t size = static_cast<std::size_t>(p[pos + 2] | (p[pos + 3] << 8));
+    if (size > sheet.end - pos - kRecordHeaderSize) break;
+    if (id == kWsBool) return size >= 2 && (p[pos + 4] | (p[pos + 5] << 8)) & kWsBoolDialog;
+    if ((id == sid::kBof && pos != sheet.begin) || id == sid::kRow || isCellRecord(id)) break;
+    pos += kRecordHeaderSize + size;
   }
   return false;
 }
 
-SheetKind kindOf(std::uint8_t dt, std::uint16_t bofType, const RecordList& sheet) {
+SheetKind kindOf(std::uint8_t dt, ByteView stream, const Substream& sheet) {
   switch (dt) {
     case 0:
-      if (bofType != kBofWorksheet) return SheetKind::Other;
-      return isDialogSheet(sheet) ? SheetKind::DialogSheet : SheetKind::Worksheet;
+      if (sheet.bofType != kBofWorksheet) return SheetKind::Other;
+      return isDialogSheet(stream, sheet) ? SheetKind::DialogSheet : SheetKind::Worksheet;
     case 1: return SheetKind::MacroSheet;
     case 2: return SheetKind::Chart;
     case 6: return SheetKind::VbaModule;
@@ -110,8 +116,10 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < wb.globals_.size(); ++i)
     if (wb.globals_.sid(i) == sid::kBoundSheet) starts.push_back(ByteReader(wb.globals_.data(i), "BOUNDSHEET").u32(0));
-  // One walk over the sheets checks their bounds and splits them into records for the edits.
-  wb.layout_ = StreamLayout::scan(wb.stream_, starts, &wb.records_);
+  // One walk over the sheets checks their bounds; a sheet is split into records only when an edit
+  // or a reader asks for it (sheetRecords()).
+  wb.layout_ = StreamLayout::scan(wb.stream_, starts);
+  wb.records_.resize(wb.layout_.substreams.size());
   wb.edited_.assign(wb.layout_.substreams.size(), false);
   for (std::size_t i = 0; i < wb.globals_.size(); ++i) {
     Record r = wb.globals_.at(i);
@@ -124,7 +132,7 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
       SheetInfo info;
       info.name = readSheetName(b);
       info.visibility = b.u8(4);
-      info.kind = kindOf(b.u8(5), wb.layout_.substreams[sub].bofType, wb.records_[sub]);
+      info.kind = kindOf(b.u8(5), wb.stream_, wb.layout_.substreams[sub]);
       wb.sheetInfos_.push_back(std::move(info));
       wb.sheetSubstream_.push_back(sub);
     }
@@ -134,6 +142,15 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   std::vector<ByteView> pieces = wb.sstPieces(sst);
   if (!pieces.empty()) wb.sstPositions_ = sharedStringPositions(pieces);
   return wb;
+}
+
+RecordList& XlsWorkbook::sheetRecords(std::size_t sub) const {
+  std::optional<RecordList>& records = records_.at(sub);
+  if (!records) {
+    const Substream& s = layout_.substreams[sub];
+    records = RecordList::scan(stream_, s.begin, s.end, "sheet");
+  }
+  return *records;
 }
 
 std::vector<ByteView> XlsWorkbook::sstPieces(std::size_t& sstIndex) const {
@@ -235,7 +252,7 @@ void XlsWorkbook::setCell(std::size_t sheet, std::uint16_t row, std::uint16_t co
   }
   // The edit works on the sheet's records in place; a refusal or a malformed record undoes what
   // it had changed, so the workbook stays as it was.
-  RecordList& work = records_[sub];
+  RecordList& work = sheetRecords(sub);
   auto extBefore = extSstBucketSize_;
   std::size_t countBefore = sstPositions_.size();
   work.checkpoint();
@@ -290,7 +307,7 @@ PieceList XlsWorkbook::toPieces() const {
     std::size_t start = out.position();
     moved.emplace(s.begin, start);
     if (edited_[k]) {
-      writeEditedSheet(records_[k], out);
+      writeEditedSheet(*records_[k], out);
       continue;
     }
     if (s.indexRecord == 0 || start == s.begin) {
@@ -331,7 +348,7 @@ std::vector<std::string> XlsWorkbook::sharedStrings() const {
 
 std::vector<CellInfo> XlsWorkbook::cells(std::size_t sheet) const {
   if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
-  std::vector<CellInfo> cells = readCells(records_[sheetSubstream_[sheet]]);
+  std::vector<CellInfo> cells = readCells(sheetRecords(sheetSubstream_[sheet]));
   std::vector<std::string> strings = sharedStrings();
   for (CellInfo& c : cells)
     if (c.sid == sid::kLabelSst) {

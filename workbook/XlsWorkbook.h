@@ -92,6 +92,9 @@ class XlsWorkbook {
  private:
   XlsWorkbook() = default;
   std::vector<ByteView> sstPieces(std::size_t& sstIndex) const;
+  // The records of substream `sub`, split from the stream when first asked for: an entry splits
+  // only the sheet it changes.
+  RecordList& sheetRecords(std::size_t sub) const;
   std::uint32_t sharedStringIndex(const std::u16string& text, bool& append) const;
   void updateSharedStrings(const std::u16string* appended, std::uint32_t addedRefs, std::uint32_t removedRefs);
 
@@ -102,7 +105,7 @@ class XlsWorkbook {
   std::vector<SheetInfo> sheetInfos_;
   std::vector<std::size_t> sheetSubstream_;  // parallel to sheetInfos_: index into layout_.substreams
   std::vector<bool> isCellXf_;
-  std::vector<RecordList> records_;  // parallel to layout_.substreams: each sheet's records
+  mutable std::vector<std::optional<RecordList>> records_;  // parallel to layout_.substreams, see sheetRecords()
   std::vector<bool> edited_;         // parallel to layout_.substreams: written from records_
   std::optional<std::uint16_t> extSstBucketSize_;  // set when EXTSST must be rebuilt
   std::vector<SstPosition> sstPositions_;          // where each string of the SST starts

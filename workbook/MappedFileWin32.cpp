@@ -1,0 +1,19 @@
+// Windows reads the file into memory (see MappedFile.h): a mapped view would keep the save from
+// replacing the workbook it was read from.
+#include "workbook/FileIo.h"
+#include "workbook/MappedFile.h"
+
+namespace workbook {
+
+std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
+  std::shared_ptr<MappedFile> file(new MappedFile);
+  file->read_ = readWholeFile(path);
+  file->bytes_ = file->read_;
+  return file;
+}
+
+MappedFile::~MappedFile() = default;
+
+void MappedFile::releasePages() const {}
+
+}  // namespace workbook
