@@ -5,10 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 
 #include "tests/cfb/Independent.h"
 #include "tests/support/TestPlatform.h"
+#include "workbook/EntryLock.h"
 #include "workbook/FileIo.h"
 
 namespace workbook {
@@ -234,6 +238,92 @@ TEST(SaveFileAtomically, SweepsTemporaryFilesOfKilledSavesOnWindows) {
   EXPECT_TRUE(fs::exists(dir + "/~book.xls.notes.tmp"));
   EXPECT_TRUE(fs::exists(dir + "/~other.xls.789.tmp"));
   EXPECT_TRUE(fs::exists(dir + "/~book.xls.999.tmp"));
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The entry lock: a file ".~lock.<name>#" in LibreOffice's line format beside the workbook while
+// held, gone afterwards; a second lock waits and reports the workbook as held by another program.
+// The save does not take the lock of the entry running in this process for another program's.
+TEST(EntryLock, IsALibreOfficeLockFileWhileHeldAndKeepsASecondOut) {
+  const std::string dir = cfbtest::scratchFolder("entry_lock");
+  const std::string path = dir + "/book.xls";
+  const std::string lock = dir + "/.~lock.book.xls#";
+  cfbtest::writeFile(path, text("old"));
+  {
+    EntryLock first(path);
+    ASSERT_TRUE(first.held());
+    const std::string line = slurp(lock);
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"([^,;]+,[^,;]+,[^,;]+,\d\d\.\d\d\.\d{4} \d\d:\d\d,chipreg-entry:\d+;)")))
+        << line;
+    const auto owner = EntryLock::ourOwner(line);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->pid, testsupport::processId());
+
+    const auto start = std::chrono::steady_clock::now();
+    EntryLock second(path, std::chrono::milliseconds(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.busy());
+    const std::string reason = onWindows() ? systemDescription(SystemFailure::SharingViolation)
+                                           : "The file is open in another program (LibreOffice lock file present)";
+    EXPECT_EQ(errorOf([&] { second.throwIfBusy(path); }), "Datei \"" + path + "\" kann nicht erstellt werden. " + reason);
+
+    saveFileAtomically(path, text("new"));
+    EXPECT_EQ(readWholeFile(path), text("new"));
+    EXPECT_EQ(slurp(lock), line) << "the save touched the lock file";
+  }
+  EXPECT_FALSE(fs::exists(lock));
+  EntryLock third(path, std::chrono::milliseconds(300));
+  EXPECT_TRUE(third.held());
+}
+
+// A lock file in the way that no process holds: ours from this host or an old one from another
+// host, and an old empty one, are taken over; a fresh one from another host, a fresh empty one
+// (its maker may be writing it) and LibreOffice's, whatever its age, keep the entry out.
+TEST(EntryLock, TakesOverOnlyAbandonedLockFilesOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::chrono::seconds age;
+    bool takenOver;
+  };
+  const std::string ours = EntryLock::ownLine();  // names this host and this (live) process
+  const std::string elsewhere = "kim,kim,desk-elsewhere,01.01.2024 10:00,chipreg-entry:4242;";
+  const std::string libreOffice = "Kim Berg,kim,desk-elsewhere,01.01.2024 10:00,file:///home/kim/.config/libreoffice/4;";
+  const Case cases[] = {
+      {"ours_from_this_host", ours, std::chrono::seconds(0), true},
+      {"ours_from_another_host_fresh", elsewhere, std::chrono::seconds(0), false},
+      {"ours_from_another_host_old", elsewhere, std::chrono::seconds(3600), true},
+      {"empty_fresh", "", std::chrono::seconds(0), false},
+      {"empty_old", "", std::chrono::seconds(10), true},
+      {"libreoffice_fresh", libreOffice, std::chrono::seconds(0), false},
+      {"libreoffice_old", libreOffice, std::chrono::seconds(3600), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = cfbtest::scratchFolder(std::string("entry_lock_") + c.name);
+    const std::string path = dir + "/book.xls";
+    const std::string lock = dir + "/.~lock.book.xls#";
+    cfbtest::writeFile(path, text("old"));
+    cfbtest::writeFile(lock, text(c.line));
+    fs::last_write_time(fs::u8path(lock), fs::file_time_type::clock::now() - c.age);
+    {
+      EntryLock entry(path, std::chrono::milliseconds(300));
+      EXPECT_EQ(entry.held(), c.takenOver);
+      EXPECT_EQ(entry.busy(), !c.takenOver);
+      if (c.takenOver) {
+        const auto owner = EntryLock::ourOwner(slurp(lock));
+        EXPECT_TRUE(owner && owner->pid == testsupport::processId()) << slurp(lock);
+      } else {
+        EXPECT_EQ(slurp(lock), c.line);
+      }
+    }
+    EXPECT_EQ(fs::exists(lock), !c.takenOver);
+  }
 }
 
 }  // namespace
