@@ -150,9 +150,14 @@ void writeAllPieces(int fd, const std::string& path, std::span<const ByteView> p
 // The plain save: the existing file is truncated and written, then flushed to disk. Mode and
 // owner stay as they were.
 void saveInPlace(const std::string& path, const std::string& target, std::span<const ByteView> pieces) {
+  // The pieces may view the old file itself (the workbook is read through a mapping of it), which
+  // the truncation takes away: they are gathered in memory first.
+  Bytes data;
+  for (ByteView piece : pieces) data.insert(data.end(), piece.begin(), piece.end());
+  const ByteView whole[] = {data};
   Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw createFailure(path, systemText(errno));
-  writeAllPieces(fd.get(), path, pieces);
+  writeAllPieces(fd.get(), path, whole);
   if (::fsync(fd.get()) != 0) throw createFailure(path, systemText(errno));
   if (fd.close() != 0) throw createFailure(path, systemText(errno));
 }
