@@ -20,10 +20,10 @@ bool isMonospacedFamily(const QString& family) {
   return kFixed.contains(family, Qt::CaseInsensitive);
 }
 
-// The stand-in for a missing monospaced family. The faces our package list installs come first, so
-// the log looks the same on every machine that ran it, whatever else fontconfig would call
-// "monospace" there (some of which it does not even flag as fixed pitch); the system's fixed font
-// only when neither is installed.
+// The stand-in for a missing monospaced family: DejaVu Sans Mono, which our package list installs,
+// then Liberation Mono, so the log looks the same on every machine whatever else fontconfig would
+// call "monospace" there (some of which it does not even flag as fixed pitch); the system's fixed
+// font only when neither is installed.
 QString fixedStandIn() {
   static const QStringList kPreferred = {"DejaVu Sans Mono", "Liberation Mono"};
   for (const QString& family : kPreferred) {
