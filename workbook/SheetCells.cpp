@@ -29,6 +29,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "workbook/Sst.h"
 
@@ -120,12 +121,10 @@ Record makeCellRecord(std::uint16_t row, std::uint16_t col, std::uint16_t xf, co
 
 std::vector<CellInfo> readCells(const RecordList& sheet) {
   std::vector<CellInfo> cells;
-  int depth = 0;
+  SheetNesting nesting;
   for (std::size_t i = 0; i < sheet.size(); ++i) {
     Record r = sheet.at(i);
-    if (r.sid == sid::kBof) ++depth;
-    if (r.sid == sid::kEof) --depth;
-    if (depth != 1 || !isCellRecord(r.sid)) continue;
+    if (!nesting.own(r.sid) || !isCellRecord(r.sid)) continue;
     CellSpan span = cellSpan(r);
     ByteReader b(r.data, "cell record");
     for (std::uint32_t col = span.colFirst; col <= span.colLast; ++col) {
@@ -168,6 +167,16 @@ std::vector<CellInfo> readCells(const RecordList& sheet) {
       cells.push_back(std::move(c));
     }
   }
+  // A cell named by more than one record is what its last record says, as readers take it: the
+  // earlier ones are dropped.
+  std::unordered_set<std::uint32_t> seen;
+  std::vector<bool> keep(cells.size());
+  for (std::size_t k = cells.size(); k-- > 0;)
+    keep[k] = seen.insert(static_cast<std::uint32_t>(cells[k].row) << 16 | cells[k].col).second;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    if (keep[k]) cells[kept++] = std::move(cells[k]);
+  cells.resize(kept);
   return cells;
 }
 

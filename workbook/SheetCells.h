@@ -28,12 +28,46 @@ constexpr bool isCellRecord(std::uint16_t s) {
       return false;
   }
 }
+// Which records of a sheet (BOF ... EOF) are its own and which belong to an object embedded in it
+// (a chart's BOF ... EOF). As readers do, an embedded object runs from a BOF after the sheet's
+// own to the next EOF, whatever BOF records it holds itself (some writers put two). Fed with the
+// records in order; the state changes only at BOF and EOF records.
+class SheetNesting {
+ public:
+  static constexpr bool isBof(std::uint16_t s) {
+    return s == sid::kBof || s == sid::kBofBiff2 || s == sid::kBofBiff3 || s == sid::kBofBiff4;
+  }
+  // Takes the next record; true when it is the sheet's own.
+  bool own(std::uint16_t s) {
+    if (inside_) {
+      if (s == sid::kEof) inside_ = false;
+      return false;
+    }
+    if (isBof(s)) {
+      if (!started_) {
+        started_ = true;
+        return true;
+      }
+      inside_ = true;
+      return false;
+    }
+    return started_;
+  }
+  // Whether a record other than BOF or EOF that comes next is the sheet's own.
+  bool atTop() const { return started_ && !inside_; }
+
+ private:
+  bool started_ = false;
+  bool inside_ = false;
+};
+
 // Records that belong to the FORMULA before them: STRING, SHRFMLA, ARRAY, TABLE.
 bool isFormulaAttachment(std::uint16_t sid);
 
 // Throws FormatError when the record is too short for its kind.
 CellSpan cellSpan(const Record& r);
-// Body bytes a cell record needs at least.
+// Body bytes a cell record needs at least. A MULRK or MULBLANK of a single cell is valid: some
+// writers make one per cell, and readers take it.
 constexpr std::size_t minimumCellSize(std::uint16_t s) {
   switch (s) {
     case sid::kNumber: return 14;
@@ -43,8 +77,8 @@ constexpr std::size_t minimumCellSize(std::uint16_t s) {
     case sid::kBlank: return 6;
     case sid::kFormula: return 22;
     case sid::kLabel: case sid::kRString: return 9;
-    case sid::kMulRk: return 6 + 6 * 2;
-    case sid::kMulBlank: return 6 + 2 * 2;
+    case sid::kMulRk: return 6 + 6;
+    case sid::kMulBlank: return 6 + 2;
     default: return 6;
   }
 }
@@ -95,8 +129,10 @@ struct CellInfo {
   std::uint8_t error = 0;
 };
 
-// Every cell of a sheet's records, MULRK/MULBLANK expanded, in record order. Records of charts
-// embedded in the sheet are skipped. LABELSST cells carry the index; `text` is left empty.
+// Every cell of a sheet's records, MULRK/MULBLANK expanded, in record order. A cell that more than
+// one record names is taken from the last of them (as readers do) and listed where that record
+// is. Records of charts embedded in the sheet are skipped. LABELSST cells carry the index; `text`
+// is left empty.
 std::vector<CellInfo> readCells(const RecordList& sheet);
 
 }  // namespace workbook

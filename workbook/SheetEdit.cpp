@@ -35,7 +35,7 @@ constexpr std::uint16_t kGhostDirty = 0x0080;
 constexpr std::uint16_t kDefaultRowHeight = 0x00FF;
 constexpr std::uint8_t kPtgExp = 0x01;
 
-// Which records belong to the sheet itself (depth 1) rather than to a chart embedded in it. In a
+// Which records belong to the sheet itself rather than to a chart embedded in it. In a
 // sheet without one (RecordList::flat()), every record does and no per-record table is made: this
 // is asked on every edit of sheets of a million records.
 class TopLevel {
@@ -44,12 +44,8 @@ class TopLevel {
     if (all_) return;
     const std::size_t n = s.size();
     bits_.resize(n);
-    int depth = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (s.sid(i) == sid::kBof) ++depth;
-      bits_[i] = depth == 1;
-      if (s.sid(i) == sid::kEof) --depth;
-    }
+    SheetNesting nesting;
+    for (std::size_t i = 0; i < n; ++i) bits_[i] = nesting.own(s.sid(i));
   }
   bool operator[](std::size_t i) const { return all_ || bits_[i]; }
 
@@ -59,44 +55,37 @@ class TopLevel {
 };
 
 std::size_t findTop(const RecordList& s, std::uint16_t id) {
-  int depth = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint16_t sid = s.sid(i);
-    if (sid == sid::kBof) ++depth;
-    if (depth == 1 && sid == id) return i;
-    if (sid == sid::kEof) --depth;
-  }
+  SheetNesting nesting;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (nesting.own(s.sid(i)) && s.sid(i) == id) return i;
   return kNone;
 }
 
-// One pass: refuses a cell of an array formula or data table, and finds the record holding the
-// cell, if any.
-std::size_t findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) {
-  int depth = 0;
-  std::size_t found = kNone;
+// One pass: refuses a cell of an array formula or data table, and finds every record of the sheet
+// itself that names the cell, in record order. Readers take the last of them.
+std::vector<std::size_t> findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) {
+  SheetNesting nesting;
+  std::vector<std::size_t> found;
   // Runs over the records of the sheet on each edit: one switch on the id, bodies read only for
-  // ARRAY and TABLE (the row of a cell is in the list). Without ARRAY or TABLE records it ends at
-  // the cell.
-  const bool ranges = s.counts().arrayOrTable > 0;
+  // ARRAY and TABLE and for cells of the row (the row of a cell is in the list).
   const std::span<const RecordList::Slot> slots = s.slots();
   for (std::size_t i = 0, n = slots.size(); i < n; ++i) {
-    if (found != kNone && !ranges) break;
     const RecordList::Slot& slot = slots[i];
     const std::uint16_t id = slot.sid;
     switch (id) {
-      case sid::kBof: ++depth; continue;
-      case sid::kEof: --depth; continue;
+      case sid::kBof: case sid::kBofBiff2: case sid::kBofBiff3: case sid::kBofBiff4: case sid::kEof:
+        nesting.own(id);
+        continue;
       case sid::kArray: case sid::kTable: break;
       default:
-        if (found != kNone || depth != 1) continue;
         if (slot.row != row && slot.size >= 4) continue;  // most records: no cell of the row
-        if (!isCellRecord(id)) continue;
+        if (!nesting.atTop() || !isCellRecord(id)) continue;
         if (slot.size < 4) throw FormatError("cell record too short");
         if (slot.row != row) continue;
-        if (CellSpan sp = cellSpan(s.at(i)); col >= sp.colFirst && col <= sp.colLast) found = i;
+        if (CellSpan sp = cellSpan(s.at(i)); col >= sp.colFirst && col <= sp.colLast) found.push_back(i);
         continue;
     }
-    if (depth == 1) {
+    if (nesting.atTop()) {
       ByteView d = s.data(i);
       if (d.size() < 6) throw FormatError("ARRAY/TABLE record too short");
       std::uint16_t r0 = static_cast<std::uint16_t>(d[0] | (d[1] << 8)), r1 = static_cast<std::uint16_t>(d[2] | (d[3] << 8));
@@ -392,40 +381,52 @@ void splitFullBlock(RecordList& s, const Block& b) {
   s.erase(last.index);
 }
 
+// Rewrites record i, which names cell `col` of its row, so that it names the cell no more: a MULRK
+// or MULBLANK keeps its columns on either side (see keepRunPart), any other record goes, a FORMULA
+// with the records that belong to it (a shared formula's anchor hands its group on first). With
+// `made`, the new cell record takes the cell's place.
+void giveUpCell(RecordList& s, std::size_t i, std::uint16_t col, const Record* made) {
+  const std::uint16_t id = s.sid(i);
+  std::vector<std::pair<std::uint16_t, Bytes>> seq;
+  if (id == sid::kMulRk || id == sid::kMulBlank) {
+    const Bytes copy = copyOf(s.data(i));  // the list may reallocate its owned bodies below
+    const Record run{id, copy};
+    const CellSpan sp = cellSpan(run);
+    if (col > sp.colFirst) keepRunPart(run, sp.colFirst, static_cast<std::uint16_t>(col - 1), seq);
+    if (made) seq.emplace_back(made->sid, copyOf(made->data));
+    keepRunPart(run, static_cast<std::uint16_t>(col + 1), sp.colLast, seq);
+  } else if (made) {
+    seq.emplace_back(made->sid, copyOf(made->data));
+  }
+  std::size_t end = i + 1;
+  if (id == sid::kFormula) {
+    if (i + 1 < s.size() && s.sid(i + 1) == sid::kShrFmla) handOnSharedFormula(s, TopLevel(s), i, i + 1);
+    end = formulaEnd(s, i);
+  }
+  s.erase(i + 1, end - i - 1);
+  if (seq.empty()) {
+    s.erase(i);
+    return;
+  }
+  s.replace(i, seq[0].first, std::move(seq[0].second));
+  for (std::size_t k = 1; k < seq.size(); ++k) s.insert(i + k, seq[k].first, std::move(seq[k].second));
+}
+
 }  // namespace
 
 SetCellResult setSheetCell(RecordList& s, std::uint16_t row, std::uint16_t col, const CellContent& content,
                            const std::vector<bool>& isCellXf) {
-  std::size_t existing = findCell(s, row, col);
+  const std::vector<std::size_t> naming = findCell(s, row, col);
   SetCellResult result;
 
   Bytes body;
-  if (existing != kNone) {
-    Record old = s.at(existing);
-    std::uint16_t xf = cellXf(old, col);
-    if (old.sid == sid::kLabelSst) result.removedSstReferences = 1;
-    Record made = makeCellRecord(row, col, xf, content, body);
-    std::vector<std::pair<std::uint16_t, Bytes>> seq;
-    CellSpan sp = cellSpan(old);
-    if (old.sid == sid::kMulRk || old.sid == sid::kMulBlank) {
-      Record keep{old.sid, old.data};
-      Bytes oldCopy = copyOf(old.data);  // the list may reallocate its owned bodies below
-      keep.data = oldCopy;
-      if (col > sp.colFirst) keepRunPart(keep, sp.colFirst, static_cast<std::uint16_t>(col - 1), seq);
-      seq.emplace_back(made.sid, body);
-      keepRunPart(keep, static_cast<std::uint16_t>(col + 1), sp.colLast, seq);
-    } else {
-      seq.emplace_back(made.sid, body);
-    }
-    std::size_t end = existing + 1;
-    if (old.sid == sid::kFormula) {
-      if (existing + 1 < s.size() && s.sid(existing + 1) == sid::kShrFmla)
-        handOnSharedFormula(s, TopLevel(s), existing, existing + 1);
-      end = formulaEnd(s, existing);
-    }
-    s.erase(existing + 1, end - existing - 1);
-    s.replace(existing, seq[0].first, std::move(seq[0].second));
-    for (std::size_t k = 1; k < seq.size(); ++k) s.insert(existing + k, seq[k].first, std::move(seq[k].second));
+  if (!naming.empty()) {
+    // The new record takes the place of the last record naming the cell, with its XF; the earlier
+    // ones give the cell up. From the back, so that the indices before stay valid.
+    const std::uint16_t xf = cellXf(s.at(naming.back()), col);
+    for (std::size_t i : naming) result.removedSstReferences += s.sid(i) == sid::kLabelSst;
+    const Record made = makeCellRecord(row, col, xf, content, body);
+    for (auto it = naming.rbegin(); it != naming.rend(); ++it) giveUpCell(s, *it, col, it == naming.rbegin() ? &made : nullptr);
     widenDimensions(s, row, col);
     return result;
   }

@@ -17,7 +17,7 @@ class ArrayCellError : public Error {
 };
 
 struct SetCellResult {
-  std::uint32_t removedSstReferences = 0;  // 1 when the old cell was a LABELSST
+  std::uint32_t removedSstReferences = 0;  // LABELSST records that named the cell
 };
 
 // Sets cell (row, col) (zero-based) of the worksheet whose records (BOF ... EOF) are `sheet` to
@@ -25,6 +25,8 @@ struct SetCellResult {
 //  - an existing cell keeps its XF; a cell inside MULRK/MULBLANK splits that record (a one-cell
 //    remainder becomes RK or BLANK); a FORMULA goes with its STRING; the anchor of a shared
 //    formula hands SHRFMLA on to the group's next cell(s), whose formulas stay;
+//  - a cell that several records name (readers take the last) is left in exactly one record, in
+//    the place and with the XF of the last; the earlier records give the cell up as above;
 //  - a new cell gets the XF of its ROW (when that row is formatted), else of its COLINFO, else 15;
 //    `isCellXf[i]` tells whether XF i exists and is a cell XF, and a choice that is not falls
 //    back to 15 or the first cell XF. The ROW record is created or widened, DIMENSIONS and the

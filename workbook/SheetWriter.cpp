@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 
+#include "workbook/SheetCells.h"
 #include "workbook/SheetEdit.h"
 
 namespace workbook {
@@ -94,16 +95,12 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   // The INDEX, written first, lists the DBCELLs of the sheet itself: all of them unless a chart
   // embedded in the sheet brings a nested BOF ... EOF.
   std::size_t dbcells = 0;
-  int depth = 0;
   if (sheet.flat()) {
     dbcells = sheet.counts().dbcell;
   } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint16_t id = sheet.sid(i);
-      if (id == sid::kBof) ++depth;
-      else if (id == sid::kEof) --depth;
-      else if (id == sid::kDbCell && depth == 1) ++dbcells;
-    }
+    SheetNesting nesting;
+    for (std::size_t i = 0; i < count; ++i)
+      if (nesting.own(sheet.sid(i)) && sheet.sid(i) == sid::kDbCell) ++dbcells;
   }
   // Unchanged records that follow each other in the stream go out as one view [runBegin, runEnd);
   // `pos` is the stream offset of the next record, kept here rather than asked of `out`, since
@@ -136,12 +133,12 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   std::vector<std::size_t> dbcellPositions;
   dbcellPositions.reserve(dbcells);
   BlockTrack block;
-  depth = 0;
+  SheetNesting nesting;
   const std::span<const RecordList::Slot> slots = sheet.slots();
   for (std::size_t i = 0; i < count; ++i) {
     // Most records are unchanged cells of the sheet itself that continue the current run: they
     // only lengthen it and note where a row's cells begin. This loop takes them in bulk.
-    if (depth == 1 && runBegin != kNoRun) {
+    if (nesting.atTop() && runBegin != kNoRun) {
       std::size_t end = runEnd, at = pos;
       bool hasCell = block.hasCell;
       std::uint16_t lastRow = block.lastRow;
@@ -163,16 +160,14 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
     const std::uint16_t id = sheet.sid(i);
     const std::size_t size = sheet.recordSize(i);
     const std::size_t at = pos;
-    if (depth == 1 && isCellRecord(id) && !sheet.changed(i)) {
+    if (nesting.atTop() && isCellRecord(id) && !sheet.changed(i)) {
       if (size < kRecordHeaderSize + 2) throw FormatError("cell record too short");
       keep(sheet.offset(i), size);
       pos += size;
       block.cell(sheet.row(i), at);
       continue;
     }
-    if (id == sid::kBof) ++depth;
-    const bool top = depth == 1;
-    if (id == sid::kEof) --depth;
+    const bool top = nesting.own(id);
     if (top && id == sid::kDbCell) {
       Bytes body = dbcellBody(block, at);
       dbcellPositions.push_back(at);

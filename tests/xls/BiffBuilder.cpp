@@ -241,6 +241,27 @@ Rec row(std::uint16_t r, std::uint16_t colMic, std::uint16_t colMac, std::uint16
   return {0x0208, b};
 }
 
+std::vector<Rec> embeddedChart(std::uint16_t values) {
+  std::vector<Rec> out;
+  out.push_back({0x0809, bof(0x0600, 0x20)});
+  Bytes units;
+  put16(units, 0);
+  out.push_back({0x1001, units});                       // UNITS
+  out.push_back({0x1002, Bytes(16, 0)});                // CHART: position and size
+  Bytes dim(14, 0);
+  set32(dim, 4, values);
+  dim[10] = 1;
+  out.push_back({0x0200, dim});                         // DIMENSIONS of the series data
+  for (std::uint16_t r = 0; r < values; ++r) {
+    Bytes index;
+    put16(index, 1);
+    out.push_back({0x1065, index});                     // SIINDEX: values
+    out.push_back(number(r, 0, 0, r + 0.5));
+  }
+  out.push_back({0x000A, {}});
+  return out;
+}
+
 static Bytes buildSheet(const Sheet& sh, std::size_t start) {
   Bytes out;
   emit(out, 0x0809, bof(0x0600, sh.bofType));
@@ -268,6 +289,12 @@ static Bytes buildSheet(const Sheet& sh, std::size_t start) {
       std::uint16_t last = (r.sid == 0x00BD || r.sid == 0x00BE) ? get16(r.body, r.body.size() - 2) : get16(r.body, 2);
       c1 = std::max<std::uint16_t>(c1, static_cast<std::uint16_t>(last + 1));
     }
+  }
+  for (const auto& [after, r] : sh.afterRow) {
+    rows[after];
+    c0 = std::min(c0, get16(r.body, 2));
+    std::uint16_t last = (r.sid == 0x00BD || r.sid == 0x00BE) ? get16(r.body, r.body.size() - 2) : get16(r.body, 2);
+    c1 = std::max<std::uint16_t>(c1, static_cast<std::uint16_t>(last + 1));
   }
   std::map<std::uint16_t, std::vector<std::uint16_t>> blocks;
   for (auto& [rw, _] : rows) blocks[rw >> 5].push_back(rw);
@@ -299,7 +326,7 @@ static Bytes buildSheet(const Sheet& sh, std::size_t start) {
       if (rowRecs.count(rw)) {
         emit(out, 0x0208, rowRecs[rw]->body);
       } else {
-        std::uint16_t mic = get16(rows[rw].front()->body, 2);
+        std::uint16_t mic = rows[rw].empty() ? 0 : get16(rows[rw].front()->body, 2);
         emit(out, 0x0208, row(rw, mic, static_cast<std::uint16_t>(mic + 1)).body);
       }
     }
@@ -310,6 +337,8 @@ static Bytes buildSheet(const Sheet& sh, std::size_t start) {
       put16(db, static_cast<std::uint16_t>(here - prev));
       prev = here;
       for (const Rec* r : rows[rw]) emit(out, r->sid, r->body);
+      for (const auto& [after, r] : sh.afterRow)
+        if (after == rw) emit(out, r.sid, r.body);
     }
     if (sh.withIndex) {
       set32(db, 0, static_cast<std::uint32_t>(out.size() - firstRow));
@@ -319,6 +348,7 @@ static Bytes buildSheet(const Sheet& sh, std::size_t start) {
     ++blockNo;
   }
   if (sh.withIndex) set32(out, indexAt + 4 + 12, static_cast<std::uint32_t>(start + defCol));
+  for (const Rec& r : sh.afterCells) emit(out, r.sid, r.body);
   emit(out, 0x023E, {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   emit(out, 0x000A, {});
   return out;

@@ -43,7 +43,16 @@ struct Sheet {
   std::vector<Rec> cells;       // cell records (and ROW records to use instead of plain ones), row order
   std::vector<Rec> beforeCells;  // e.g. COLINFO, placed before DIMENSIONS
   bool withIndex = true;        // INDEX + DBCELLs
+  // Cell records written after the cells of another row (first: that row), so that a cell can
+  // lie in a later row block than its own row; not counted in that row's DBCELL entry.
+  std::vector<std::pair<std::uint16_t, Rec>> afterRow;
+  // Records after the cell table, before WINDOW2 (an embedded chart's BOF ... EOF, say).
+  std::vector<Rec> afterCells;
 };
+
+// An embedded chart's substream (BOF type 0x20 ... EOF) with series data: DIMENSIONS and NUMBER
+// records of its own, rows 0..`values`-1, as charts carry them.
+std::vector<Rec> embeddedChart(std::uint16_t values);
 
 struct Book {
   std::vector<Sheet> sheets;

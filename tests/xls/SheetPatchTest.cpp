@@ -20,8 +20,8 @@ namespace {
 Book twoSheets(std::vector<Rec> cells, std::vector<Rec> beforeCells = {}) {
   Book b;
   b.strings = {"alpha", "beta"};
-  b.sheets.push_back({"First", 0, 0x10, std::move(cells), std::move(beforeCells), true});
-  b.sheets.push_back({"Second", 0, 0x10, {number(0, 0, 15, 7), labelSst(40, 1, 15, 0)}, {}, true});
+  b.sheets.push_back({"First", 0, 0x10, std::move(cells), std::move(beforeCells), true, {}, {}});
+  b.sheets.push_back({"Second", 0, 0x10, {number(0, 0, 15, 7), labelSst(40, 1, 15, 0)}, {}, true, {}, {}});
   return b;
 }
 
@@ -291,7 +291,7 @@ TEST(SheetPatch, EmptySheetsAndSheetsWithoutIndexGetTheirFirstCell) {
 
 TEST(SheetPatch, ChartFirstSheetRefusesACellAndLaterSheetsMove) {
   Book book = twoSheets({number(0, 0, 15, 1)});
-  book.sheets.insert(book.sheets.begin(), Sheet{"Chart", 2, 0x20, {}, {}, false});
+  book.sheets.insert(book.sheets.begin(), Sheet{"Chart", 2, 0x20, {}, {}, false, {}, {}});
   Bytes input = build(book);
   XlsWorkbook wb = XlsWorkbook::fromStream(input);
   EXPECT_THROW(wb.setCell(0, 0, 0, text("x")), workbook::NotWorksheetError);

@@ -55,8 +55,8 @@ Book bookWithFullSst(std::size_t free) {
   Book b;
   for (int i = 0; i < 82; ++i) b.strings.push_back(std::string(97, static_cast<char>('A' + i % 26)));
   b.strings.push_back(std::string(13 - free, 'z'));
-  b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0)}, {}, true});
-  b.sheets.push_back({"T", 0, 0x10, {labelSst(1, 1, 15, 82)}, {}, true});
+  b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0)}, {}, true, {}, {}});
+  b.sheets.push_back({"T", 0, 0x10, {labelSst(1, 1, 15, 82)}, {}, true, {}, {}});
   return b;
 }
 
@@ -110,7 +110,7 @@ TEST(SharedStrings, AppendedStringOpeningABucketIsIndexedWhereItWent) {
     Book b;
     for (int i = 0; i < 87; ++i) b.strings.push_back(std::string(91, static_cast<char>('a' + i % 26)));
     b.strings.push_back(std::string(35 - free, 'z'));  // 88 strings: the next one opens bucket 11
-    b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0)}, {}, true});
+    b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0)}, {}, true, {}, {}});
     const Bytes input = build(b);
     const auto in = records(input);
     const auto sst = std::find_if(in.begin(), in.end(), [](const Rec& r) { return r.sid == 0x00FC; });
@@ -132,7 +132,7 @@ TEST(SharedStrings, AppendedStringOpeningABucketIsIndexedWhereItWent) {
 TEST(SharedStrings, ReusesAnIdenticalEntryAndCountsReferences) {
   Book b;
   b.strings = {"alpha", "beta"};
-  b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0), labelSst(0, 1, 15, 1)}, {}, true});
+  b.sheets.push_back({"S", 0, 0x10, {labelSst(0, 0, 15, 0), labelSst(0, 1, 15, 1)}, {}, true, {}, {}});
   Bytes input = build(b);
   XlsWorkbook wb = XlsWorkbook::fromStream(input);
   wb.setCell(0, 1, 0, CellValue{CellValue::Kind::Text, 0, "beta", false});   // reuse: +1 reference
@@ -154,7 +154,7 @@ TEST(SharedStrings, ReusesAnIdenticalEntryAndCountsReferences) {
 TEST(SharedStrings, WorkbookWithoutTableGetsOne) {
   Book b;
   b.withSst = false;
-  b.sheets.push_back({"S", 0, 0x10, {rk(0, 0, 15, 1)}, {}, true});
+  b.sheets.push_back({"S", 0, 0x10, {rk(0, 0, 15, 1)}, {}, true, {}, {}});
   XlsWorkbook wb = XlsWorkbook::fromStream(build(b));
   wb.setCell(0, 0, 1, CellValue{CellValue::Kind::Text, 0, "UID 01 02", false});
   Bytes out = wb.toStream();

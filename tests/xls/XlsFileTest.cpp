@@ -291,9 +291,9 @@ TEST_F(XlsFileTest, FirstSheetThatIsNoWorksheetFailsAndIsNotSaved) {
     std::string path;
   };
   for (const Case& c : {Case{"chart sheet", copy("chart_sheet_first.xls")},
-                        Case{"macro sheet", withStream("macro.xls", firstSheet({"Macro1", 1, 0x40, {}, {}, true}))},
+                        Case{"macro sheet", withStream("macro.xls", firstSheet({"Macro1", 1, 0x40, {}, {}, true, {}, {}}))},
                         Case{"dialog sheet", withStream("dialog.xls", firstSheet(dialog))},
-                        Case{"VBA module", withStream("module.xls", firstSheet({"Module1", 6, 0x06, {}, {}, true}))}}) {
+                        Case{"VBA module", withStream("module.xls", firstSheet({"Module1", 6, 0x06, {}, {}, true, {}, {}}))}}) {
     SCOPED_TRACE(c.name);
     const std::string before = slurp(c.path);
     EXPECT_EQ(errorOf([&] { entry(c.path, 1, 1, "1", "x"); }), "The first sheet of \"" + c.path + "\" is no worksheet");
