@@ -68,32 +68,69 @@ std::string readSheetName(ByteReader& b) {
   return utf16ToUtf8(name);
 }
 
-// Whether a worksheet-typed sheet is a dialog sheet: the fDialog bit of its WSBOOL, which comes
-// before any row, cell or embedded object, so the walk ends there and the sheet's cells are not
-// passed over. The substream's records were checked by StreamLayout::scan.
-bool isDialogSheet(ByteView stream, const Substream& sheet) {
+// What the records before a sheet's cells tell: the offset of its INDEX (0 when none) and whether
+// its WSBOOL carries the dialog flag. Both come before any row, cell or embedded object, so the
+// walk ends there and the sheet's cells are not passed over. The records are not checked yet: a
+// record that runs past the sheet ends the walk.
+struct SheetHead {
+  std::size_t index = 0;
+  bool dialog = false;
+};
+
+SheetHead readSheetHead(ByteView stream, const Substream& sheet) {
+  SheetHead head;
+  bool wsBool = false;
   const std::uint8_t* p = stream.data();
   for (std::size_t pos = sheet.begin; pos + kRecordHeaderSize <= sheet.end;) {
     const std::uint16_t id = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
     const std::size_t size = static_cast<std::size_t>(p[pos + 2] | (p[pos + 3] << 8));
     if (size > sheet.end - pos - kRecordHeaderSize) break;
-    if (id == kWsBool) return size >= 2 && (p[pos + 4] | (p[pos + 5] << 8)) & kWsBoolDialog;
-    if ((id == sid::kBof && pos != sheet.begin) || id == sid::kRow || isCellRecord(id)) break;
+    if ((id == sid::kBof && pos != sheet.begin) || id == sid::kEof || id == sid::kRow || isCellRecord(id)) break;
+    if (id == sid::kIndex && head.index == 0) head.index = pos;
+    if (id == kWsBool && !wsBool) {
+      wsBool = true;
+      head.dialog = size >= 2 && ((p[pos + 4] | (p[pos + 5] << 8)) & kWsBoolDialog) != 0;
+    }
     pos += kRecordHeaderSize + size;
   }
-  return false;
+  return head;
 }
 
-SheetKind kindOf(std::uint8_t dt, ByteView stream, const Substream& sheet) {
+// Only a Worksheet takes cells; a dialog sheet is typed like one and told apart by its WSBOOL.
+SheetKind kindOf(std::uint8_t dt, const Substream& sheet, bool dialog) {
   switch (dt) {
     case 0:
       if (sheet.bofType != kBofWorksheet) return SheetKind::Other;
-      return isDialogSheet(stream, sheet) ? SheetKind::DialogSheet : SheetKind::Worksheet;
+      return dialog ? SheetKind::DialogSheet : SheetKind::Worksheet;
     case 1: return SheetKind::MacroSheet;
     case 2: return SheetKind::Chart;
     case 6: return SheetKind::VbaModule;
     default: return SheetKind::Other;
   }
+}
+
+// The stretches of the sheets as BOUNDSHEET places them, found without walking their records: a
+// sheet runs to the next one's BOF, the last one to the end of the stream until it is split into
+// records (sheetRecords() then finds its last EOF and the kept bytes after it). A sheet that is
+// not edited is written back as it lies, so its records need no check; one that is split is
+// checked then. A gap before the first sheet is a stretch of its own, kept as it is.
+StreamLayout layOutSheets(ByteView stream, std::size_t globalsEnd, std::vector<std::size_t> starts) {
+  ByteReader r(stream, "Workbook stream");
+  StreamLayout layout;
+  layout.substreams.push_back({0, globalsEnd, r.u16(6), 0});
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (std::size_t s : starts)
+    if (s < globalsEnd || stream.size() - s < kRecordHeaderSize + 4 || r.u16(s) != sid::kBof || r.u16(s + 4) != kBiff8Version)
+      throw FormatError("BOUNDSHEET: sheet offset " + std::to_string(s) + " does not point at a BIFF8 BOF");
+  if (!starts.empty() && starts.front() > globalsEnd) layout.substreams.push_back({globalsEnd, starts.front(), 0, 0});
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    Substream sheet{starts[k], k + 1 < starts.size() ? starts[k + 1] : stream.size(), r.u16(starts[k] + 6), 0};
+    sheet.indexRecord = readSheetHead(stream, sheet).index;
+    layout.substreams.push_back(sheet);
+  }
+  layout.tail = layout.substreams.back().end;
+  return layout;
 }
 
 }  // namespace
@@ -116,9 +153,8 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < wb.globals_.size(); ++i)
     if (wb.globals_.sid(i) == sid::kBoundSheet) starts.push_back(ByteReader(wb.globals_.data(i), "BOUNDSHEET").u32(0));
-  // One walk over the sheets checks their bounds; a sheet is split into records only when an edit
-  // or a reader asks for it (sheetRecords()).
-  wb.layout_ = StreamLayout::scan(wb.stream_, starts);
+  // A sheet's records are walked only when an edit or a reader asks for them (sheetRecords()).
+  wb.layout_ = layOutSheets(wb.stream_, globalsEnd, starts);
   wb.records_.resize(wb.layout_.substreams.size());
   wb.edited_.assign(wb.layout_.substreams.size(), false);
   for (std::size_t i = 0; i < wb.globals_.size(); ++i) {
@@ -132,7 +168,8 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
       SheetInfo info;
       info.name = readSheetName(b);
       info.visibility = b.u8(4);
-      info.kind = kindOf(b.u8(5), wb.stream_, wb.layout_.substreams[sub]);
+      const Substream& stretch = wb.layout_.substreams[sub];
+      info.kind = kindOf(b.u8(5), stretch, readSheetHead(wb.stream_, stretch).dialog);
       wb.sheetInfos_.push_back(std::move(info));
       wb.sheetSubstream_.push_back(sub);
     }
@@ -147,7 +184,13 @@ XlsWorkbook XlsWorkbook::fromView(ByteView stream) {
 RecordList& XlsWorkbook::sheetRecords(std::size_t sub) const {
   std::optional<RecordList>& records = records_.at(sub);
   if (!records) {
-    const Substream& s = layout_.substreams[sub];
+    Substream& s = layout_.substreams[sub];
+    if (sub + 1 == layout_.substreams.size()) {
+      // The last sheet ends at its last EOF; the bytes after it are kept as they are.
+      const StreamLayout own = StreamLayout::scan(stream_, {s.begin});
+      s = own.substreams.back();
+      layout_.tail = own.tail;
+    }
     records = RecordList::scan(stream_, s.begin, s.end, "sheet");
   }
   return *records;

@@ -59,8 +59,10 @@ struct CellValue {
 class XlsWorkbook {
  public:
   // Takes a Workbook stream. Throws WrongVersionError, PasswordProtectedError, or FormatError when
-  // records run past the stream, a sheet's offset does not point at its BOF, or the string table
-  // cannot be read.
+  // the globals' records run past the stream, a sheet's offset does not point at its BOF, or the
+  // string table cannot be read. A sheet's own records are checked when it is first edited or read
+  // (setCell(), cells() throw FormatError then); a sheet neither edited nor read is written back
+  // as it lies.
   static XlsWorkbook fromStream(Bytes stream);
   // The same over bytes owned by the caller, which must stay unchanged while the workbook lives.
   static XlsWorkbook fromView(ByteView stream);
@@ -100,7 +102,7 @@ class XlsWorkbook {
 
   Bytes owned_;       // the stream when the workbook owns it
   ByteView stream_;   // the stream, owned_ or the caller's
-  StreamLayout layout_;
+  mutable StreamLayout layout_;  // the last sheet's end is found when it is split (sheetRecords())
   RecordList globals_;
   std::vector<SheetInfo> sheetInfos_;
   std::vector<std::size_t> sheetSubstream_;  // parallel to sheetInfos_: index into layout_.substreams
