@@ -26,11 +26,6 @@ class MappedFile {
 
   ByteView bytes() const { return bytes_; }
 
-  // Lets the system take back the pages looked at so far: they stay readable and come back from
-  // the file cache when touched again. Keeps the resident memory of a pass over the whole file
-  // from adding to what follows it. Without a mapping, nothing happens.
-  void releasePages() const;
-
  private:
   MappedFile() = default;
 

@@ -41,8 +41,4 @@ MappedFile::~MappedFile() {
   if (mapping_) ::munmap(mapping_, bytes_.size());
 }
 
-void MappedFile::releasePages() const {
-  if (mapping_) ::madvise(mapping_, bytes_.size(), MADV_DONTNEED);
-}
-
 }  // namespace workbook

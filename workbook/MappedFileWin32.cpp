@@ -14,6 +14,4 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
 
 MappedFile::~MappedFile() = default;
 
-void MappedFile::releasePages() const {}
-
 }  // namespace workbook

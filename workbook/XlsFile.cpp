@@ -103,8 +103,6 @@ void TXLSFile::readFile(const std::string& FileName) {
     compound_.reset();
     throw;
   }
-  // Opening passed over every record of the stream; an entry looks at few of them again.
-  file->releasePages();
   connected_ = true;
 }
 

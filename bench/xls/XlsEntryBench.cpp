@@ -1,11 +1,15 @@
 // Usage: bench_xls [--rows N] [--first-sheet-only] [--new-cells] [--runs N];
 //        bench_xls --generate FILE ROWS first|spread
 // Times one entry (open, two cells, save) into a generated workbook of 65,000 rows x 10 columns
-// against the floor of reading the same file and writing it back with fsync, each run in a child
-// process so that its peak resident memory (getrusage) is its own. Targets: entry time at most
-// twice the floor, entry peak memory at most three times the file size. The entry goes to C301
-// and D301, which hold numbers; with --new-cells to K301 and L301, which hold nothing yet (as when
-// a list is being filled), so that the cells and their places in the row are made anew.
+// against the floor of doing the same safely without any workbook work: read the file, write it
+// to a new file, fsync it, rename it over the old one and fsync the folder (the save's own path).
+// Each run is a child process, so that its peak resident memory (getrusage) is its own; entry and
+// floor runs alternate, so that a busy machine slows both alike. Targets: entry time at most 1.25
+// times the floor (median entry over median floor; the median of the per-run ratios and their
+// spread show how noisy the machine was), entry peak memory at most 1.5 times the file size.
+// The entry goes to C301 and D301, which hold numbers; with --new-cells to K301 and L301, which
+// hold nothing yet (as when a list is being filled), so that the cells and their places in the row
+// are made anew.
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "--child-floor") return floorCopy(args[1]);
   if (args.size() == 2 && args[0] == "--child-noop") return 0;
   if (args.size() == 4 && args[0] == "--generate") return generate(args[1], std::stoi(args[2]), args[3] == "first");
-  int rows = 65000, runs = 5;
+  int rows = 65000, runs = 21;
   bool firstOnly = false;
   int col = 3;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -210,11 +214,19 @@ int main(int argc, char** argv) {
     entryRss = std::max(entryRss, e.maxRssKb);
   }
   double fe = median(entryTimes), ff = median(floorTimes);
-  std::printf("floor (read + write back with fsync): %.1f ms median of %d, peak %.1f MB\n", ff * 1e3, runs, floorRss / 1e3);
-  std::printf("entry (open, two cells, save):        %.1f ms median of %d, peak %.1f MB\n", fe * 1e3, runs, entryRss / 1e3);
+  std::vector<double> ratios;
+  for (int i = 0; i < runs; ++i) ratios.push_back(entryTimes[static_cast<std::size_t>(i)] / floorTimes[static_cast<std::size_t>(i)]);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("floor (read; new file, fsync, rename, fsync of the folder): %.1f ms median of %d (%.1f to %.1f), peak %.1f MB\n",
+              ff * 1e3, runs, *std::min_element(floorTimes.begin(), floorTimes.end()) * 1e3,
+              *std::max_element(floorTimes.begin(), floorTimes.end()) * 1e3, floorRss / 1e3);
+  std::printf("entry (open, two cells, save):                             %.1f ms median of %d (%.1f to %.1f), peak %.1f MB\n",
+              fe * 1e3, runs, *std::min_element(entryTimes.begin(), entryTimes.end()) * 1e3,
+              *std::max_element(entryTimes.begin(), entryTimes.end()) * 1e3, entryRss / 1e3);
   std::printf("process without work: peak %.1f MB\n", noopRss / 1e3);
-  std::printf("entry / floor time: %.2f (target <= 2)\n", fe / ff);
-  std::printf("entry peak / file size: %.2f (target <= 3); without the empty process: %.2f\n", entryRss * 1e3 / size,
+  std::printf("entry / floor time: %.2f (target <= 1.25); per-run ratios: median %.2f, middle half %.2f to %.2f\n", fe / ff,
+              median(ratios), ratios[ratios.size() / 4], ratios[(3 * ratios.size()) / 4]);
+  std::printf("entry peak / file size: %.2f (target <= 1.5); without the empty process: %.2f\n", entryRss * 1e3 / size,
               (entryRss - noopRss) * 1e3 / size);
   std::filesystem::remove(file);
   return 0;

@@ -39,12 +39,19 @@ TEST(SharedStrings, ReadsStringsSplitAcrossContinueRecords) {
       {"rich runs and phonetic data continue raw",
        {{2, 0, 0x0C, 1, 0, 2, 0, 0, 0, 'h', 'i', 0, 0}, {0, 0, 9, 9, 1, 0, 0, 'q'}}, {u"hi", u"q"}},
       {"empty CONTINUE records in between", {{1, 0, 0, 'a'}, {}, {1, 0, 0, 'b'}}, {u"a", u"b"}},
+      {"rich runs and phonetic data within one record", {{2, 0, 0x0C, 1, 0, 2, 0, 0, 0, 'h', 'i', 0, 0, 9, 9, 7, 7, 1, 0, 0, 'q'}}, {u"hi", u"q"}},
+      {"two-byte characters within one record", {{2, 0, 1, 0x16, 0x04, 'b', 0, 1, 0, 0, 'w'}}, {u"\u0416b", u"w"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Bytes> pieces = c.pieces;
     pieces[0].insert(pieces[0].begin(), counts.begin(), counts.end());
     EXPECT_EQ(readAll(pieces), c.want);
+    // Finding a string walks the same way, without decoding the others.
+    const std::vector<ByteView> views(pieces.begin(), pieces.end());
+    for (std::uint32_t k = 0; k < c.want.size(); ++k) EXPECT_EQ(workbook::findSharedString(views, c.want[k]), k);
+    EXPECT_EQ(workbook::findSharedString(views, u"absent"), std::nullopt);
+    EXPECT_EQ(workbook::sharedStringPositions(views).size(), c.want.size());
   }
   std::vector<Bytes> cut = {{2, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 'a'}};
   EXPECT_THROW(readAll(cut), workbook::FormatError);

@@ -399,3 +399,81 @@ TEST_F(XlsFileTest, CommandLineToolMakesAnEntryOrReportsLikeTheTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stream offsets of the sheets' BOFs, in BOUNDSHEET order.
+std::vector<std::size_t> sheetOffsets(const workbook::Bytes& stream) {
+  std::vector<std::size_t> at;
+  for (std::size_t pos = 0; pos + 4 <= stream.size();) {
+    const std::size_t sid = stream[pos] | (stream[pos + 1] << 8), size = stream[pos + 2] | (stream[pos + 3] << 8);
+    if (sid == 0x0085) at.push_back(stream[pos + 4] | (stream[pos + 5] << 8) | (stream[pos + 6] << 16) | (stream[pos + 7] << 24));
+    if (sid == 0x000A) break;  // the globals' EOF
+    pos += 4 + size;
+  }
+  return at;
+}
+
+workbook::Bytes workbookStream(const std::string& path) {
+  auto cf = workbook::CompoundFile::parse(workbook::readWholeFile(path));
+  return cf.streamData(*cf.findRootStream("Workbook"));
+}
+
+}  // namespace
+
+// An entry walks only the sheet it changes: a later sheet whose records are broken (its EOF claims
+// more bytes than the stream holds) takes no part in it and is written back byte for byte.
+TEST_F(XlsFileTest, SheetTheEntryDoesNotTouchGoesBackAsItLiesEvenWhenBroken) {
+  xlstest::Book book;
+  book.strings = {"alpha"};
+  book.sheets.push_back({"First", 0, 0x10, {xlstest::number(0, 0, 15, 1), xlstest::labelSst(1, 0, 15, 0)}, {}, true, {}, {}});
+  book.sheets.push_back({"Broken", 0, 0x10, {xlstest::number(0, 0, 15, 2)}, {}, false, {}, {}});
+  workbook::Bytes stream = xlstest::build(book);
+  const std::size_t broken = sheetOffsets(stream).at(1);
+  ASSERT_GE(stream.size(), broken + 4);
+  stream[stream.size() - 2] = 0xFF;  // the last EOF's size
+  stream[stream.size() - 1] = 0x7F;
+  const workbook::Bytes brokenSheet(stream.begin() + static_cast<std::ptrdiff_t>(broken), stream.end());
+  const std::string path = withStream("broken_second_sheet.xls", stream);
+
+  ASSERT_EQ(errorOf([&] { entry(path, 5, 2, "4294967295", "DE AD BE EF"); }), "(no error)");
+  const workbook::Bytes after = workbookStream(path);
+  const std::size_t moved = sheetOffsets(after).at(1);
+  EXPECT_EQ(workbook::Bytes(after.begin() + static_cast<std::ptrdiff_t>(moved), after.end()), brokenSheet);
+  TXLSAdapter adapter;
+  TXLSFile xls(&adapter, true);
+  xls.OpenFile(path);
+  bool number = false, text = false;
+  for (const workbook::CellInfo& c : xls.workbook()->cells(0)) {
+    number = number || (c.row == 4 && c.col == 1 && c.number == 4294967295.0);
+    text = text || (c.row == 4 && c.col == 2 && c.text == "DE AD BE EF");
+  }
+  EXPECT_TRUE(number && text);
+  xls.Disconnect();
+  // The broken sheet itself still refuses an entry.
+  const std::string before = slurp(path);
+  EXPECT_EQ(errorOf([&] {
+              TXLSFile other(&adapter, true);
+              other.OpenFile(path);
+              other.ActiveSheet = 2;
+              other.SetCellString(1, 1, "1");
+            }),
+            workbook::kTextRecordsInvalid);
+  EXPECT_EQ(slurp(path), before);
+}
+
+// A closing save that fails leaves nothing open: a second save cannot write the file without the
+// entry and report success.
+TEST_F(XlsFileTest, ClosingSaveThatFailsLeavesNoWorkbookOpen) {
+  const std::string path = copy("xlwt_small.xls");
+  const std::string before = slurp(path);
+  TXLSAdapter adapter;
+  TXLSFile xls(&adapter, true);
+  xls.Connect();
+  xls.OpenFile(path);
+  xls.SetCellString(2, 1, "4294967295");
+  EXPECT_NE(errorOf([&] { xls.Save(true, (dir_ / "missing" / "out.xls").string()); }), "(no error)");
+  EXPECT_EQ(xls.workbook(), nullptr);
+  EXPECT_EQ(errorOf([&] { xls.Save(true, path); }), "No workbook is open");
+  EXPECT_EQ(slurp(path), before);
+}
