@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "device/D2XXUnit.h"
 #include "device/DriverLibrary.h"
+#include "device/PcscApi.h"
 #include "ui/Application.h"
 
 std::string BindDriver(const std::filesystem::path& exePath) {
@@ -23,6 +24,8 @@ std::string BindDriver(const std::filesystem::path& exePath) {
 
 int runChipreg(ui::Backend& backend, const RunOptions& options) {
   const std::string driverLine = BindDriver(options.exePath);
+  // The smart-card service for PC/SC readers; without it only the FT232 adapter is looked for.
+  const std::string pcscLine = device::pcsc::installDefaultApi();
 
   ui::Application app(backend, options.exePath);
   device::setErrorBox([&app](const std::string& message) {
@@ -32,11 +35,13 @@ int runChipreg(ui::Backend& backend, const RunOptions& options) {
   {
     TForm1 form(app);
     app.createForm(form);
-    form.Memo1.appendLine(driverLine);
+    // One line for both: the driver bound and whether PC/SC readers can be used.
+    form.Memo1.appendLine(driverLine + "; " + pcscLine);
     if (options.started) options.started(form);
     app.run();
   }
 
   device::setErrorBox(nullptr);
+  device::pcsc::clearApi();
   return 0;
 }

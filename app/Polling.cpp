@@ -6,7 +6,9 @@
 
 #include "app/Unit1.h"
 #include "device/D2XXUnit.h"
+#include "device/PcscApi.h"
 #include "reader/Answer.h"
+#include "reader/DSSPI.h"
 #include "reader/Frames.h"
 #include "reader/LogLines.h"
 
@@ -42,6 +44,8 @@ void publishAnswer(TForm1& f, const reader::Answer& answer);
 
 }  // namespace
 
+std::string PcscCaption(const std::string& reader) { return reader + " - Gerät vorhanden ..."; }
+
 void TForm1::Timer1Timer() {
   if (WindowMoving) return;
   if (!DeviceConnected)
@@ -54,7 +58,14 @@ namespace {
 
 void connectSequence(TForm1& f) {
   f.PollResult = device::Open_USB_Device();
-  if (f.PollResult != 0) return;
+  if (f.PollResult != 0) {
+    // No FT232 adapter: a PC/SC reader of the system's smart-card service may serve instead.
+    f.PcscLook(true);
+    return;
+  }
+  // The FT232 adapter comes first: a PC/SC reader in use is left.
+  f.PcscTimer.setEnabled(false);
+  f.Pcsc.close();
   f.DeviceConnected = true;
   f.Memo1.appendLine("Open_USB_Device: " + std::to_string(f.PollResult));
 
@@ -119,6 +130,58 @@ void publishAnswer(TForm1& f, const reader::Answer& answer) {
 }
 
 }  // namespace
+
+void TForm1::PcscTimerTimer() {
+  if (WindowMoving || DeviceConnected) return;
+  PcscLook(false);
+}
+
+void TForm1::PcscLook(bool refreshList) {
+  if (!device::pcsc::api()) return;
+  Pcsc.setPinnedReader(PcscReaderName);
+  const device::pcsc::Step step = Pcsc.poll(refreshList);
+  for (const device::pcsc::Entry& e : step.entries) {
+    switch (e.kind) {
+      case device::pcsc::Entry::Kind::Text: Memo1.appendLine(e.text); break;
+      case device::pcsc::Entry::Kind::Sent:
+        Memo1.appendLine(reader::FormatWriteLine(e.bytes, static_cast<int>(e.bytes.size())));
+        break;
+      case device::pcsc::Entry::Kind::Received:
+        Memo1.appendLine(reader::FormatReadLine(e.bytes, static_cast<int>(e.bytes.size())));
+        break;
+    }
+  }
+  const std::string wanted = Pcsc.reader().empty() ? kCaptionAbsent : PcscCaption(Pcsc.reader());
+  if (caption() != wanted) setCaption(wanted);
+  // The quick card check runs while there is a reader to ask.
+  PcscTimer.setEnabled(Pcsc.hasReaders());
+
+  if (!step.uid) return;
+  const std::vector<std::uint8_t>& uid = *step.uid;
+  if (uid.size() != 4) {
+    ShowUidWithoutNumber(uid);
+    return;
+  }
+  // The same texts and number as a PN532 answer: wire order for the text, little-endian number.
+  reader::Answer answer;
+  for (std::size_t i = 0; i < uid.size(); ++i) {
+    answer.UidHex += reader::ByteToHex(uid[i]);
+    if (i > 0) answer.UidDisplayText += ' ';
+    answer.UidDisplayText += reader::ByteToHex(uid[i]);
+  }
+  answer.ChipNumber = static_cast<std::uint32_t>(uid[0]) | static_cast<std::uint32_t>(uid[1]) << 8 |
+                      static_cast<std::uint32_t>(uid[2]) << 16 |
+                      static_cast<std::uint32_t>(uid[3]) << 24;
+  answer.ChipNumberText = std::to_string(answer.ChipNumber);
+  publishAnswer(*this, answer);
+}
+
+void TForm1::ShowUidWithoutNumber(const std::vector<std::uint8_t>& uid) {
+  std::string hex;
+  for (const std::uint8_t b : uid) hex += (hex.empty() ? "" : " ") + reader::ByteToHex(b);
+  Memo1.appendLine("PC/SC: UID mit " + std::to_string(uid.size()) + " Bytes (" + hex +
+                   ") ergibt keine Chip-Nummer");
+}
 
 void TForm1::SendConnectFrame() {
   PollResult = writeFrame(reader::SamConfigurationFrame);

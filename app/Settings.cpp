@@ -84,6 +84,9 @@ void LoadSettings(TForm1& form) {
   form.ComboBox2.setItemIndex(ini.readInteger("TIMER", "Intervall", 0));
   form.ComboBox1.setItemIndex(ini.readInteger("EXCEL", "Spalte", 0));
   form.CheckBox1.setChecked(ini.readBool("EXCEL", "Automatisch", true));
+  // A PC/SC reader pinned by its name as the service lists it; empty or absent: automatic. No
+  // control changes it, so the close does not write it and the file keeps what the user put.
+  form.PcscReaderName = ini.readString("PCSC", "Leser", "");
 }
 
 void SaveSettings(TForm1& form) {

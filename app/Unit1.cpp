@@ -21,6 +21,10 @@ void TForm1::wireHandlers() {
   onMoveLoopEnter = [this] { WMEnterSizeMove(); };
   onMoveLoopExit = [this] { WMExitSizeMove(); };
   Timer1.onTimer = [this] { Timer1Timer(); };
+  // Off until a poll tick finds a PC/SC reader.
+  PcscTimer.setEnabled(false);
+  PcscTimer.setInterval(kPcscCardCheckMs);
+  PcscTimer.onTimer = [this] { PcscTimerTimer(); };
   Button1.onClick = [this] { Button1Click(); };
   Button2.onClick = [this] { Button2Click(); };
   ComboBox2.onChange = [this] { ComboBox2Change(); };
@@ -46,6 +50,8 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   Timer1.setEnabled(false);
+  PcscTimer.setEnabled(false);
+  Pcsc.close();
   if (DeviceConnected) {
     device::Close_USB_Device();
     // When the settings cannot be written the window stays open and the user may close it again;

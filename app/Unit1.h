@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "device/PcscSession.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
@@ -15,6 +17,12 @@ inline constexpr const char* kCaptionAbsent =
     "FTDI FT232 USB to UART TTL / PN532 - Kein Gerät vorhanden ...";
 inline constexpr const char* kCaptionPresent =
     "FTDI FT232 USB to UART TTL / PN532 - Gerät vorhanden ...";
+
+// The caption while a PC/SC reader is used (the FT232 adapter absent): "<reader> - Gerät vorhanden ...".
+std::string PcscCaption(const std::string& reader);
+// How often the card state of a PC/SC reader is asked between poll ticks (each look returns at
+// once; this bounds how long a card waits for its number).
+inline constexpr std::uint32_t kPcscCardCheckMs = 100;
 
 // The last row an entry can go to: the last row of an .xls sheet.
 inline constexpr int kLastRow = 65536;
@@ -47,12 +55,18 @@ class TForm1 : public ui::Form {
   void Label39Click();
   void WMEnterSizeMove();  // the user starts dragging the window
   void WMExitSizeMove();   // the drag ended
+  void PcscTimerTimer();   // the quick card check of a PC/SC reader between poll ticks
 
   // --- Procedures of the polling cycle and the info page ----------------------------------------
   // Returns after at least `ms` milliseconds, dispatching window messages meanwhile.
   void DelayWithMessages(std::uint32_t ms);
   void SendConnectFrame();
   void SendPollFrames();
+  // One look at the smart-card service (refreshList: also the reader list), its lines logged,
+  // the caption following the reader in use, a UID published.
+  void PcscLook(bool refreshList);
+  // A PC/SC card answered with a UID that is not 4 bytes long, so it has no chip number: logged.
+  void ShowUidWithoutNumber(const std::vector<std::uint8_t>& uid);
   // "Version: " and the executable's file version; sets VersionSuffix.
   std::string BuildVersionText();
 
@@ -68,6 +82,9 @@ class TForm1 : public ui::Form {
   std::string ExeBaseName;
   std::string SettingsFolder;  // ends with the path separator
   std::string VersionSuffix;
+  // The PC/SC reader pinned in config.ini ([PCSC] Leser); empty: chosen automatically.
+  std::string PcscReaderName;
+  device::pcsc::Session Pcsc;
 
   // --- Controls, parents before children --------------------------------------------------------
   ui::PageControl PageControl1{this, "PageControl1"};
@@ -103,6 +120,8 @@ class TForm1 : public ui::Form {
 
   ui::Timer Timer1{this, "Timer1"};
   ui::OpenDialog OpenDialog1{this, "OpenDialog1"};
+  // Runs only while PC/SC readers are known and the FT232 adapter is not connected.
+  ui::Timer PcscTimer{this, "PcscTimer"};
 
  private:
   // The form description: every control's place, texts, items, fonts, colours, cursors and start
