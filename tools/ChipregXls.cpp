@@ -116,6 +116,10 @@ int run(const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
     xls.OpenFile(file);
     xls.ActiveSheet = 1;
     if (dumping) {
+      if (const workbook::xlsx::XlsxWorkbook* x = xls.xlsxWorkbook()) {
+        workbook::xlsx::dumpXlsx(*x, out);
+        return 0;
+      }
       dump(xls, out);
       return 0;
     }

@@ -62,6 +62,7 @@ void TXLSFile::Connect() {
 }
 
 void TXLSFile::Disconnect() {
+  xlsx_.reset();
   workbook_.reset();
   compound_.reset();
   lock_.reset();
@@ -69,6 +70,7 @@ void TXLSFile::Disconnect() {
 }
 
 void TXLSFile::OpenFile(const std::string& FileName) {
+  xlsx_.reset();
   workbook_.reset();
   compound_.reset();
   lock_.reset();
@@ -86,6 +88,17 @@ void TXLSFile::OpenFile(const std::string& FileName) {
 void TXLSFile::readFile(const std::string& FileName) {
   std::optional<CompoundFile> compound;
   std::shared_ptr<const MappedFile> file = MappedFile::open(FileName);
+  // The engine follows the content: a zip archive is an .xlsx (.xlsm) workbook, whatever its name.
+  if (xlsx::looksLikeZip(file->bytes())) {
+    try {
+      xlsx_ = xlsx::openXlsx(file->bytes(), file, FileName);
+    } catch (const xlsx::NotWorkbookError&) {
+      throw Error(invalidFileText(FileName));
+    }
+    fileName_ = FileName;
+    connected_ = true;
+    return;
+  }
   try {
     // The container keeps the file's bytes; the Workbook stream is read where it lies in them.
     compound = CompoundFile::fromShared(file->bytes(), file);
@@ -93,6 +106,8 @@ void TXLSFile::readFile(const std::string& FileName) {
     throw Error(invalidFileText(FileName));
   }
   std::optional<std::size_t> entry = compound->findRootStream("Workbook");
+  // An encrypted .xlsx is a compound file holding the encrypted package instead of a workbook.
+  if (!entry && compound->findRootStream("EncryptedPackage")) throw Error(kTextPasswordProtected);
   if (!entry) throw Error(invalidFileText(FileName));
   compound_ = std::move(compound);
   workbookEntry_ = *entry;
@@ -127,8 +142,20 @@ void TXLSFile::SetCellString(int aRow, int aCol, const std::string& Text, const 
                              const std::string& TimeFormat) {
   (void)DateFormat;
   (void)TimeFormat;
-  if (aRow < 1 || aRow > static_cast<int>(kMaxRows)) throw Error("Invalid Row (" + lessOne(aRow) + ")");
-  if (aCol < 1 || aCol > static_cast<int>(kMaxColumns)) throw Error("Invalid Column (" + lessOne(aCol) + ")");
+  // The format's own limits: 65536 x 256 in an .xls workbook, 1048576 x 16384 in an .xlsx one.
+  const std::uint32_t maxRows = xlsx_ ? xlsx::xlsxMaxRows() : kMaxRows;
+  const std::uint32_t maxColumns = xlsx_ ? xlsx::xlsxMaxColumns() : kMaxColumns;
+  if (aRow < 1 || static_cast<std::uint32_t>(aRow) > maxRows) throw Error("Invalid Row (" + lessOne(aRow) + ")");
+  if (aCol < 1 || static_cast<std::uint32_t>(aCol) > maxColumns) throw Error("Invalid Column (" + lessOne(aCol) + ")");
+  if (xlsx_) {
+    try {
+      xlsx::setXlsxCell(*xlsx_, static_cast<std::size_t>(activeSheet_ - 1), static_cast<std::uint32_t>(aRow - 1),
+                        static_cast<std::uint32_t>(aCol - 1), cellValueFromText(Text));
+    } catch (const NotWorksheetError&) {
+      throw Error(notWorksheetText(fileName_, activeSheet_));
+    }
+    return;
+  }
   XlsWorkbook& wb = requireWorkbook();
   int sheet = activeSheet_;
   if (sheet < 1 || static_cast<std::size_t>(sheet) > wb.sheets().size())
@@ -144,10 +171,23 @@ void TXLSFile::SetCellString(int aRow, int aCol, const std::string& Text, const 
 }
 
 void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
-  if (!workbook_ && !compound_) throw Error("No workbook is open");
+  if (!workbook_ && !compound_ && !xlsx_) throw Error("No workbook is open");
   if (!allowOverwriting_ && std::filesystem::exists(std::filesystem::path(FileName)))
     throw Error("File \"" + FileName + "\" already exists");
   if (lock_ && FileName == fileName_) lock_->throwIfBusy(FileName);
+  if (xlsx_) {
+    // The pieces view the file as read and the parts the engine wrote anew, all held by xlsx_.
+    const PieceList archive = xlsx::saveXlsx(*xlsx_);
+    const std::vector<ByteView> pieces = archive.views();
+    try {
+      saveFileAtomically(FileName, pieces);
+    } catch (...) {
+      if (AutoClose) Disconnect();
+      throw;
+    }
+    if (AutoClose) Disconnect();
+    return;
+  }
   // The file is written as pieces: what did not change is written from the bytes as read, so
   // neither the new Workbook stream nor the new file is built in memory.
   PieceList stream;

@@ -9,6 +9,7 @@
 #include "workbook/CompoundFile.h"
 #include "workbook/EntryLock.h"
 #include "workbook/XlsWorkbook.h"
+#include "workbook/xlsx/XlsxEngine.h"
 
 namespace workbook {
 
@@ -85,8 +86,10 @@ class TXLSFile {
   // Discards the in-memory workbook and lets go of the entry lock.
   void Disconnect();
 
-  // The open workbook, for tools that read it; nullptr when none is open.
+  // The open workbook, for tools that read it; nullptr when none is open or it is an .xlsx one.
   const XlsWorkbook* workbook();
+  // The open .xlsx workbook (a zip archive, told by its content, not its name); nullptr otherwise.
+  const xlsx::XlsxWorkbook* xlsxWorkbook() const { return xlsx_.get(); }
 
  private:
   XlsWorkbook& requireWorkbook();
@@ -100,6 +103,8 @@ class TXLSFile {
   std::size_t workbookEntry_ = 0;
   // Views compound_'s Workbook stream, which lies in the file's bytes as read (held once).
   std::optional<XlsWorkbook> workbook_;
+  // An .xlsx workbook instead; it keeps the file's bytes.
+  xlsx::XlsxHandle xlsx_;
   // From OpenFile until the workbook is discarded.
   std::optional<EntryLock> lock_;
 };
