@@ -259,8 +259,9 @@ std::vector<std::pair<int, int>> positions(int firstRow, int lastRow, int lastCo
   std::set<int> cols;
   for (int c = 1; c <= 15; ++c) cols.insert(c);
   cols.insert({255, std::min(lastCol + 1, 255), std::min(lastCol + 2, 255)});
-  // The last row only twice: xlrd takes a fifth of a second for a sheet that reaches it.
-  std::set<std::pair<int, int>> out = {{65536, 1}, {65536, 255}};
+  // The last row once, with the last columns: xlrd takes a fifth of a second for a sheet that
+  // reaches it.
+  std::set<std::pair<int, int>> out = {{65536, 255}};
   for (int r : rows)
     for (int c : {1, 2, 8, 15, 255}) out.insert({r, c});
   for (int r : edgeRows)
@@ -279,7 +280,10 @@ TEST_F(ReaderAgreement, EntriesAtEveryEdgeOfEveryWorkbookAreReadBack) {
     } catch (const workbook::Error&) {
       continue;  // not a workbook the engine opens (each has its own test of the refusal)
     }
-    if (xls.workbook()->sheets().front().kind == workbook::SheetKind::Worksheet) sources.push_back(e.path().string());
+    // BIFF8 workbooks whose first sheet takes cells (an .xlsx under an .xls name is no BIFF8).
+    const workbook::XlsWorkbook* wb = xls.workbook();
+    if (wb && !wb->sheets().empty() && wb->sheets().front().kind == workbook::SheetKind::Worksheet)
+      sources.push_back(e.path().string());
   }
   ASSERT_GE(sources.size(), 7u);
   sources.push_back(withStream("one_cell_runs.xls", oneCellRuns()));
