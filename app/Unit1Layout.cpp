@@ -153,6 +153,7 @@ void TForm1::buildLayout() {
 
   // --- Non-visual members ---
   Timer1.setEnabled(false);  // started at the end of FormCreate
-  OpenDialog1.setFilter("Excel (*.xls)|*.xls");
+  // .xls and .xlsx workbooks together first; the .xls filter alone stays selectable.
+  OpenDialog1.setFilter("Excel (*.xls *.xlsx *.xlsm)|*.xls;*.xlsx;*.xlsm|Excel (*.xls)|*.xls");
   OpenDialog1.setTitle("EXCEL Arbeitsmappe auswählen");
 }

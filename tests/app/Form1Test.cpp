@@ -107,7 +107,7 @@ TEST(Form1Start, FirstStartShowsEveryControlAsDesigned) {
     EXPECT_EQ(c->cursor(), ui::Cursor::HandPoint) << c->name();
   }
   EXPECT_EQ(f.ComboBox2.cursor(), ui::Cursor::Default);
-  EXPECT_EQ(f.OpenDialog1.filter(), "Excel (*.xls)|*.xls");
+  EXPECT_EQ(f.OpenDialog1.filter(), "Excel (*.xls *.xlsx *.xlsm)|*.xls;*.xlsx;*.xlsm|Excel (*.xls)|*.xls");
   EXPECT_EQ(f.OpenDialog1.title(), "EXCEL Arbeitsmappe auswählen");
   EXPECT_TRUE(f.Timer1.enabled());
   EXPECT_EQ(f.Timer1.interval(), 1000u);

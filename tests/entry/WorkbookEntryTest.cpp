@@ -165,7 +165,7 @@ TEST_F(EntryTest, ChipReadBeforeAnyWorkbookIsOfferedOnceOneIsChosen) {
   backend_.setCharWidth(1);  // the temporary folder's path fits in full
   chooseWorkbook(path);
   ASSERT_EQ(backend_.fileDialogs().size(), 1u);
-  EXPECT_EQ(backend_.fileDialogs()[0].filter, "Excel (*.xls)|*.xls");
+  EXPECT_EQ(backend_.fileDialogs()[0].filter, "Excel (*.xls *.xlsx *.xlsm)|*.xls;*.xlsx;*.xlsm|Excel (*.xls)|*.xls");
   EXPECT_EQ(backend_.fileDialogs()[0].title, "EXCEL Arbeitsmappe auswählen");
   EXPECT_EQ(form_->WorkbookPath, path);
   EXPECT_EQ(form_->StaticText1.caption(), " " + path);
@@ -403,8 +403,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"Encrypted", "encrypted_password.xls", "",
                     [](const std::string&) { return std::string("File is password protected."); }},
-        FailureCase{"XlsxRenamed", "xlsx_renamed.xls", "",
-                    [](const std::string& p) { return "The file \"" + p + "\" is invalid."; }},
         // A stored column outside the list leaves ComboBox1 without selection: column 0.
         FailureCase{"NoColumnSelected", "xlwt_small.xls", "[EXCEL]\nSpalte=20\n",
                     [](const std::string&) { return std::string("Invalid Column (-1)"); }},

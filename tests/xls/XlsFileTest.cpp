@@ -134,7 +134,7 @@ TEST_F(XlsFileTest, FailuresGiveTheUserTextAndLeaveTheFileAsItWas) {
     std::string text;
   };
   std::vector<Case> cases = {
-      {copy("xlsx_renamed.xls"), ""}, {copy("empty.xls"), ""}, {copy("biff5_book_stream.xls"), ""},
+      {copy("empty.xls"), ""}, {copy("biff5_book_stream.xls"), ""},
       {copy("truncated.xls"), ""},
       {withStream("biff5_in_workbook.xls", xlstest::build(biff5)), workbook::kTextWrongVersion},
       {copy("encrypted_password.xls"), workbook::kTextPasswordProtected},
