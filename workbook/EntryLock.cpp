@@ -78,7 +78,8 @@ std::optional<EntryLock::Owner> EntryLock::ourOwner(const std::string& content) 
 }
 
 EntryLock::EntryLock(const std::string& path, std::chrono::milliseconds wait) : lockPath_(lockFileFor(path)) {
-  const std::string line = ownLine();
+  line_ = ownLine();
+  const std::string& line = line_;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::minstd_rand random(std::random_device{}());
   for (;;) {
@@ -107,7 +108,7 @@ EntryLock::~EntryLock() {
     const std::lock_guard guard(registryMutex);
     registry().erase(lockPath_);
   }
-  entrylock::release(lockPath_, handle_);
+  entrylock::release(lockPath_, handle_, line_);
 }
 
 void EntryLock::throwIfBusy(const std::string& path) const {

@@ -9,9 +9,10 @@
 // profile URL) tells our own lock files from others'.
 //
 // A lock file is created exclusively (O_CREAT|O_EXCL, CREATE_NEW). Its holder keeps it open until
-// the entry ends: on Linux with a flock on it, on Windows opened delete-on-close and without
-// letting others write it, so a killed holder's lock file is gone with its process on Windows and
-// recognisably abandoned on Linux. A lock file is taken over (removed, then created anew) when
+// the entry ends: on Linux with a flock on it, on Windows without letting others write or delete
+// it (but read it, as LibreOffice does to name the holder). So a lock file that a process can
+// flock, or open without sharing, has no live holder: a killed holder's file is recognisably
+// abandoned. A lock file is taken over (removed, then created anew) when
 //   - it is one of ours, no process holds it open or locked, and it was made on this host (or
 //     its process is gone here, where the file system offers no flock);
 //   - it is one of ours from another host and older than kAbandonedAfter (another machine's
@@ -68,6 +69,7 @@ class EntryLock {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   std::string lockPath_;
+  std::string line_;  // what our lock file holds
   std::intptr_t handle_ = kNoHandle;
   bool busy_ = false;
 };

@@ -9,11 +9,11 @@ namespace workbook::entrylock {
 
 enum class Created { Yes, Exists, Refused };
 // Creates `lockPath` exclusively with `content` and keeps it open (Linux: with a flock on it;
-// Windows: delete-on-close, shared for reading only) in `handle`. Refused: the folder lets no file
-// be made there.
+// Windows: shared for reading only) in `handle`. Refused: the folder lets no file be made there.
 Created create(const std::string& lockPath, const std::string& content, std::intptr_t& handle);
-// Removes the lock file this process created (unless another has taken its name) and closes it.
-void release(const std::string& lockPath, std::intptr_t handle);
+// Closes the lock file this process created as `content` and removes it, unless another process
+// has taken its name meanwhile.
+void release(const std::string& lockPath, std::intptr_t handle, const std::string& content);
 
 struct Found {
   std::string content;

@@ -43,7 +43,7 @@ Created create(const std::string& lockPath, const std::string& content, std::int
   return Created::Yes;
 }
 
-void release(const std::string& lockPath, std::intptr_t handle) {
+void release(const std::string& lockPath, std::intptr_t handle, const std::string&) {
   const int fd = static_cast<int>(handle);
   // Still ours under that name unless it was taken over as abandoned meanwhile.
   if (sameFile(fd, lockPath)) ::unlink(lockPath.c_str());

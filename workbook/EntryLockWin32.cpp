@@ -1,7 +1,8 @@
-// The entry lock's file on Windows. The holder keeps its lock file open delete-on-close and lets
-// others only read it, so the file goes with the holder's last handle, also when the process is
-// killed, and a file that can be opened without sharing is held by no one (on a network share the
-// server answers that for every client).
+// The entry lock's file on Windows. The holder keeps its lock file open for writing and lets
+// others only read it, so a lock file that can be opened without sharing has no live holder (on
+// a network share the server answers that for every client). It is not opened delete-on-close:
+// every later open would then have to share deleting, and LibreOffice could not read who holds
+// the workbook.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -36,13 +37,12 @@ unsigned long long ticks(const FILETIME& t) {
 
 Created create(const std::string& lockPath, const std::string& content, std::intptr_t& handle) {
   const std::wstring path = toWide(lockPath);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Created::Exists;
-    // A lock file that is being deleted (its holder closed it while a waiter still reads it)
-    // refuses access until the last handle goes; only a name that is free means a refusing folder.
+    // A lock file that is being deleted (its holder let go while another still reads it) refuses
+    // access until the last handle goes; only a name that is free means a refusing folder.
     if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
       if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return Created::Exists;
       const DWORD why = GetLastError();
@@ -57,9 +57,22 @@ Created create(const std::string& lockPath, const std::string& content, std::int
   return Created::Yes;
 }
 
-void release(const std::string& lockPath, std::intptr_t handle) {
-  (void)lockPath;  // delete-on-close: the file goes with the handle
+void release(const std::string& lockPath, std::intptr_t handle, const std::string& content) {
   CloseHandle(reinterpret_cast<HANDLE>(handle));
+  // Opened again without sharing and deleted only if it still holds our line: in the instant
+  // between, a waiter may have taken it for abandoned and made its own.
+  HANDLE h = CreateFileW(toWide(lockPath).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::string found(content.size() + 1, '\0');
+  DWORD n = 0;
+  if (ReadFile(h, found.data(), static_cast<DWORD>(found.size()), &n, nullptr) && n == content.size() &&
+      found.compare(0, n, content) == 0) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  CloseHandle(h);
 }
 
 bool removeIf(const std::string& lockPath, bool (*mayGo)(const Found&)) {

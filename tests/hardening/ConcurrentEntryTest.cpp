@@ -137,9 +137,9 @@ TEST_F(ConcurrentEntryTest, FourCopiesFiftyEntriesEachAllArrive) {
   checkByXlrd("concurrent-4x50", before_, workbook_, expect);
 }
 
-// A copy killed while it holds the lock file: on Linux the file stays behind (its flock went
-// with the process), on Windows it goes with the process. Either way the next entry goes through
-// at once and leaves no lock file.
+// A copy killed while it holds the lock file leaves the file behind, but no longer held (the
+// flock, the open handle went with the process): the next entry takes it over at once and leaves
+// no lock file.
 TEST_F(ConcurrentEntryTest, CopyKilledWhileHoldingTheLockDoesNotKeepTheNextOut) {
   const fs::path lock = lockFileOf(workbook_);
   bool killedHolding = false;
@@ -152,13 +152,10 @@ TEST_F(ConcurrentEntryTest, CopyKilledWhileHoldingTheLockDoesNotKeepTheNextOut) 
     bool seen = false;
     while (!seen && entry.running()) seen = fs::exists(lock);
     if (!seen || !entry.kill()) continue;
-    // Linux: only a lock file still there shows that the kill came while it was held.
-    killedHolding = testsupport::onWindows() || fs::exists(lock);
+    // Only a lock file still there shows that the kill came while it was held.
+    killedHolding = fs::exists(lock);
   }
   ASSERT_TRUE(killedHolding) << "no kill came while the lock was held";
-  if (!testsupport::onWindows()) {
-    EXPECT_TRUE(fs::exists(lock)) << "the killed copy's lock file should be left";
-  }
 
   const std::string killedLeft = slurp(workbook_);
   const auto start = Clock::now();
