@@ -2,8 +2,8 @@
 # The Windows build's tests under Wine, after `make windows` (build-win):
 #   1. the unit tests of the platform-independent layers and of the Win32 backend, each program
 #      once under Wine on a virtual display; the workbooks the entry tests saved, and those
-#      chipreg-xls.exe wrote through paths with umlauts, are read back by xlrd afterwards (a Linux
-#      program, which the tests cannot start under Wine);
+#      chipreg-xls.exe wrote through paths with umlauts and from four copies at once, are read back
+#      by xlrd afterwards (a Linux program, which the tests cannot start under Wine);
 #   2. the end-to-end run: chipreg-e2e.exe (the tool's program start over the real window) with
 #      the simulator's ftd2xx.dll beside it and one card on the reader, as the Windows user
 #      "Jürgen" with a workbook in a folder with umlauts; afterwards the workbook is read back by
