@@ -3,14 +3,14 @@
 # or a broken property ends the run with a non-zero status; the input that did it is kept as
 # <build>/artifacts/<target>-crash-*. Corpora grow in <build>/corpus/<target> from run to run.
 #   scripts/run-fuzz.sh [BUILD_DIR] [SECONDS]     (defaults: build-fuzz, FUZZ_SECONDS or 30; the
-#   workbook engine's targets cfb and xls get 60 s unless a time is given)
-# FUZZ_TARGETS="ini answer script cfb xls" chooses the targets.
+#   workbook engine's targets cfb, xls and xlsx get 60 s unless a time is given)
+# FUZZ_TARGETS="ini answer script cfb xls xlsx" chooses the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-${FUZZ_SECONDS:-30}}
 engineSeconds=${2:-${FUZZ_SECONDS:-60}}
-targets=(${FUZZ_TARGETS:-ini answer script cfb xls})
+targets=(${FUZZ_TARGETS:-ini answer script cfb xls xlsx})
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -36,6 +36,8 @@ seed() {
       sed -n '/^```$/,/^```$/p' sim/README.md | grep -v '^```' >"$dir/seed-readme" ;;
     cfb|xls)
       cp tests/data/xls/*.xls "$dir/" ;;
+    xlsx)  # two bytes of row and column, then the workbook
+      for f in tests/data/xlsx/*; do { printf '\x06\x02'; cat "$f"; } >"$dir/seed-$(basename "$f")"; done ;;
   esac
 }
 
@@ -47,7 +49,7 @@ for t in "${targets[@]}"; do
   extra=()
   [[ $t == answer ]] && extra=(-max_len=25)
   runSeconds=$seconds
-  [[ $t == cfb || $t == xls ]] && runSeconds=$engineSeconds
+  [[ $t == cfb || $t == xls || $t == xlsx ]] && runSeconds=$engineSeconds
   log="$build/fuzz-$t.log"
   if "$exe" "${extra[@]}" -max_total_time="$runSeconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/$t-" "$corpus/$t" >"$log" 2>&1; then
