@@ -302,6 +302,10 @@ TEST(ProgramStart, MissingOrBrokenDriverLibraryIsOneLogLineAndTheToolRunsOn) {
     const auto serialPaths = device::serial::searchPaths();
     std::filesystem::create_directories(home.root() / "dev" / "serial" / "by-id");
     device::serial::setSearchPaths({home.root() / "dev" / "serial" / "by-id", home.root() / "dev"});
+    // Nor does a smart-card service of this machine: the client library looks for it at a socket
+    // that does not exist.
+    const std::optional<std::string> pcscSocket = testsupport::getEnv("PCSCLITE_CSOCK_NAME");
+    testsupport::setEnv("PCSCLITE_CSOCK_NAME", (home.root() / "no-pcscd.comm").string());
     ui::headless::HeadlessBackend backend;
     std::vector<std::string> lines;
     std::string caption;
@@ -319,6 +323,7 @@ TEST(ProgramStart, MissingOrBrokenDriverLibraryIsOneLogLineAndTheToolRunsOn) {
     EXPECT_TRUE(backend.boxes().empty());
     EXPECT_TRUE(std::filesystem::exists(home.settingsFolder("chipreg") / "config.ini"));
     device::serial::setSearchPaths(serialPaths);
+    testsupport::setEnv("PCSCLITE_CSOCK_NAME", pcscSocket);
   }
 }
 
