@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reading and atomic replacing of a workbook on disk. Platform code lives in
 // FileIoPosix.cpp and FileIoWin32.cpp; paths are UTF-8.
+#include <functional>
 #include <span>
 #include <string>
 
@@ -26,8 +27,11 @@ Bytes readWholeFile(const std::string& path);
 // temporary file behind.
 void saveFileAtomically(const std::string& path, ByteView data);
 // The same with the data given as pieces written one after another (PieceList::views()), so that
-// a file need not be built in one buffer first.
-void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces);
+// a file need not be built in one buffer first. `beforeReplace`, when given, runs once all the
+// data are written and flushed and before the old file is replaced (or, for a save in place,
+// before it is truncated); when it throws, nothing is replaced and no temporary file stays.
+void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces,
+                        const std::function<void()>& beforeReplace = {});
 
 // An operating system's error description as the texts above show it: trailing blanks, line
 // breaks and full stops removed.

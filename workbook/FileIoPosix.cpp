@@ -149,11 +149,13 @@ void writeAllPieces(int fd, const std::string& path, std::span<const ByteView> p
 
 // The plain save: the existing file is truncated and written, then flushed to disk. Mode and
 // owner stay as they were.
-void saveInPlace(const std::string& path, const std::string& target, std::span<const ByteView> pieces) {
+void saveInPlace(const std::string& path, const std::string& target, std::span<const ByteView> pieces,
+                 const std::function<void()>& beforeReplace) {
   // The pieces may view the old file itself (the workbook is read through a mapping of it), which
   // the truncation takes away: they are gathered in memory first.
   Bytes data;
   for (ByteView piece : pieces) data.insert(data.end(), piece.begin(), piece.end());
+  if (beforeReplace) beforeReplace();
   const ByteView whole[] = {data};
   Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw createFailure(path, systemText(errno));
@@ -201,7 +203,8 @@ void saveFileAtomically(const std::string& path, ByteView data) {
   saveFileAtomically(path, one);
 }
 
-void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces) {
+void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces,
+                        const std::function<void()>& beforeReplace) {
   std::string target;
   try {
     target = resolveLinks(path);
@@ -234,7 +237,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   }
   if (raw < 0) {
     const int code = errno;
-    if (exists && refusedByFolder(code)) return saveInPlace(path, target, pieces);
+    if (exists && refusedByFolder(code)) return saveInPlace(path, target, pieces, beforeReplace);
     throw createFailure(path, systemText(code));
   }
   Fd fd(raw);
@@ -253,10 +256,11 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   writeAllPieces(fd.get(), path, pieces);
   if (::fsync(fd.get()) != 0) throw createFailure(path, systemText(errno));
   if (fd.close() != 0) throw createFailure(path, systemText(errno));
+  if (beforeReplace) beforeReplace();  // a throw leaves the old file; `temp` removes the new one
   if (::rename(temp.path().c_str(), target.c_str()) != 0) {
     const int code = errno;
     if (!exists || !refusedByFolder(code)) throw createFailure(path, systemText(code));
-    return saveInPlace(path, target, pieces);  // the temporary file goes with `temp`
+    return saveInPlace(path, target, pieces, beforeReplace);  // the temporary file goes with `temp`
   }
   temp.release();
 

@@ -153,7 +153,9 @@ void writeAllPieces(HANDLE file, const std::string& path, std::span<const ByteVi
 
 // The plain save: the existing file is opened without sharing, truncated, written and flushed.
 // Attributes and security stay as they were.
-void saveInPlace(const std::string& path, const std::wstring& target, std::span<const ByteView> pieces) {
+void saveInPlace(const std::string& path, const std::wstring& target, std::span<const ByteView> pieces,
+                 const std::function<void()>& beforeReplace) {
+  if (beforeReplace) beforeReplace();
   Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) throw createFailure(path, systemText(GetLastError()));
   writeAllPieces(file.get(), path, pieces);
@@ -220,7 +222,8 @@ void saveFileAtomically(const std::string& path, ByteView data) {
   saveFileAtomically(path, one);
 }
 
-void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces) {
+void saveFileAtomically(const std::string& path, std::span<const ByteView> pieces,
+                        const std::function<void()>& beforeReplace) {
   const std::wstring target = resolveLinks(toWide(path));
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -237,7 +240,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
       Handle writeOnly(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!writeOnly.valid()) throw createFailure(path, systemText(GetLastError()));
       writeOnly.close();
-      return saveInPlace(path, target, pieces);
+      return saveInPlace(path, target, pieces, beforeReplace);
     }
   }
 
@@ -252,7 +255,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   }
   if (raw == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (exists && code == ERROR_ACCESS_DENIED) return saveInPlace(path, target, pieces);
+    if (exists && code == ERROR_ACCESS_DENIED) return saveInPlace(path, target, pieces, beforeReplace);
     throw createFailure(path, systemText(code));
   }
   Handle file(raw);
@@ -261,6 +264,7 @@ void saveFileAtomically(const std::string& path, std::span<const ByteView> piece
   writeAllPieces(file.get(), path, pieces);
   if (!FlushFileBuffers(file.get())) throw createFailure(path, systemText(GetLastError()));
   if (!file.close()) throw createFailure(path, systemText(GetLastError()));
+  if (beforeReplace) beforeReplace();  // a throw leaves the old file; `temp` removes the new one
 
   replaceWith(path, target, temp.path(), exists);
   temp.release();

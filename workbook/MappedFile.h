@@ -26,11 +26,19 @@ class MappedFile {
 
   ByteView bytes() const { return bytes_; }
 
+  // Whether another program shortened the file while it was mapped: the pages past its new end
+  // then read as zeros instead of ending the process, and what was read from them is not the
+  // file. Whoever writes a workbook from these bytes asks before it replaces anything.
+  bool cutShort() const;
+  // Throws openFailure's "Datei ... kann nicht geöffnet werden. ..." when cutShort().
+  void requireWhole(const std::string& path) const;
+
  private:
   MappedFile() = default;
 
   ByteView bytes_;
   void* mapping_ = nullptr;  // the mapping's start, nullptr when the bytes are read into `read_`
+  int guard_ = -1;           // the mapping's slot among the guarded ones, -1 for none
   Bytes read_;
 };
 

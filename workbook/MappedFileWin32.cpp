@@ -14,4 +14,8 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
 
 MappedFile::~MappedFile() = default;
 
+bool MappedFile::cutShort() const { return false; }
+
+void MappedFile::requireWhole(const std::string&) const {}
+
 }  // namespace workbook

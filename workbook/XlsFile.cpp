@@ -65,6 +65,7 @@ void TXLSFile::Disconnect() {
   xlsx_.reset();
   workbook_.reset();
   compound_.reset();
+  file_.reset();
   lock_.reset();
   connected_ = false;
 }
@@ -73,14 +74,16 @@ void TXLSFile::OpenFile(const std::string& FileName) {
   xlsx_.reset();
   workbook_.reset();
   compound_.reset();
+  file_.reset();
   lock_.reset();
   // Before the read: an entry that read the file while another replaces it would write its stale
   // copy over the other's entry.
   lock_.emplace(FileName);
   try {
     readFile(FileName);
+    file_->requireWhole(FileName);
   } catch (...) {
-    lock_.reset();
+    Disconnect();
     throw;
   }
 }
@@ -88,6 +91,7 @@ void TXLSFile::OpenFile(const std::string& FileName) {
 void TXLSFile::readFile(const std::string& FileName) {
   std::optional<CompoundFile> compound;
   std::shared_ptr<const MappedFile> file = MappedFile::open(FileName);
+  file_ = file;
   // The engine follows the content: a zip archive is an .xlsx (.xlsm) workbook, whatever its name.
   if (xlsx::looksLikeZip(file->bytes())) {
     try {
@@ -170,6 +174,14 @@ void TXLSFile::SetCellString(int aRow, int aCol, const std::string& Text, const 
   }
 }
 
+std::function<void()> TXLSFile::requireWholeFile() const {
+  // The pieces written view the file as read: had another program shortened it meanwhile, they
+  // hold zeros where its end was, and the save must not replace anything with them.
+  return [file = file_, name = fileName_] {
+    if (file) file->requireWhole(name);
+  };
+}
+
 void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   if (!workbook_ && !compound_ && !xlsx_) throw Error("No workbook is open");
   if (!allowOverwriting_ && std::filesystem::exists(std::filesystem::path(FileName)))
@@ -180,7 +192,7 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
     const PieceList archive = xlsx::saveXlsx(*xlsx_);
     const std::vector<ByteView> pieces = archive.views();
     try {
-      saveFileAtomically(FileName, pieces);
+      saveFileAtomically(FileName, pieces, requireWholeFile());
     } catch (...) {
       if (AutoClose) Disconnect();
       throw;
@@ -207,7 +219,7 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   // together. A failed save then closes as well, leaving nothing open that lacks the changes.
   if (AutoClose) workbook_.reset();
   try {
-    saveFileAtomically(FileName, pieces);
+    saveFileAtomically(FileName, pieces, requireWholeFile());
   } catch (...) {
     if (AutoClose) Disconnect();
     throw;

@@ -2,12 +2,15 @@
 // TXLSAdapter and TXLSFile: the workbook engine as the entry uses it. Open a whole .xls file,
 // address its first sheet, set cells from texts, write it back, all in memory in between.
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "workbook/CompoundFile.h"
 #include "workbook/EntryLock.h"
+#include "workbook/MappedFile.h"
 #include "workbook/XlsWorkbook.h"
 #include "workbook/xlsx/XlsxEngine.h"
 
@@ -92,6 +95,7 @@ class TXLSFile {
   const xlsx::XlsxWorkbook* xlsxWorkbook() const { return xlsx_.get(); }
 
  private:
+  std::function<void()> requireWholeFile() const;
   XlsWorkbook& requireWorkbook();
   void readFile(const std::string& FileName);  // OpenFile's read, under the lock
 
@@ -99,6 +103,9 @@ class TXLSFile {
   int activeSheet_ = 1;
   std::string fileName_;  // as given to OpenFile, for the error texts
   bool connected_ = false;
+  // The file's bytes as read; asked before a save replaces the file whether another program
+  // shortened it meanwhile.
+  std::shared_ptr<const MappedFile> file_;
   std::optional<CompoundFile> compound_;
   std::size_t workbookEntry_ = 0;
   // Views compound_'s Workbook stream, which lies in the file's bytes as read (held once).
