@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's tests under Wine, after `make windows` (build-win):
 #   1. the unit tests of the platform-independent layers and of the Win32 backend, each program
-#      once under Wine on a virtual display; the workbooks the entry tests saved, and those
+#      once under Wine on a virtual display (the PC/SC tests with the simulator's winscard.dll
+#      taken over Wine's builtin); the workbooks the entry tests saved, and those
 #      chipreg-xls.exe wrote through paths with umlauts and from four copies at once, are read back
 #      by xlrd afterwards (a Linux program, which the tests cannot start under Wine);
 #   2. the end-to-end run: chipreg-e2e.exe (the tool's program start over the real window) with
@@ -37,6 +38,9 @@ trap '"$(dirname "$(command -v wine)")/wineserver" -k 2>/dev/null || true' EXIT
 # The test programs of the layers that build for Windows (scripts/windows-env.sh); a program may
 # leave tests to the native run with a gtest filter here.
 declare -A filters=()
+# A program may need Wine to take a DLL beside it over Wine's builtin of that name: the PC/SC
+# tests load the simulator's stand-in winscard.dll (Wine's own has only stubs).
+declare -A dll_overrides=([pcsc/pcsc_stand_in_tests]="winscard=n,b")
 # The workbook over 7 MB for the compound file's DIFAT tests is written by xlwt, a Linux program:
 # made here once, where the test program looks for it.
 large="$build/tests/cfb/work/large_difat.xls"
@@ -56,7 +60,8 @@ for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do
   args=(--gtest_brief=1)
   [[ -n "${filters[$test]:-}" ]] && args+=("--gtest_filter=${filters[$test]}")
   start=$(date +%s)
-  if (cd "$(dirname "$exe")" && timeout 600 "$root/scripts/windows-wine.sh" "$(basename "$exe")" "${args[@]}") \
+  overrides="$WINEDLLOVERRIDES${dll_overrides[$test]:+;${dll_overrides[$test]}}"
+  if (cd "$(dirname "$exe")" && WINEDLLOVERRIDES="$overrides" timeout 600 "$root/scripts/windows-wine.sh" "$(basename "$exe")" "${args[@]}") \
       > "$build/tests/$test.wine.log" 2>&1; then
     log="$build/tests/$test.wine.log"
     passed=$(tr -d '\r' < "$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p')
