@@ -10,7 +10,7 @@ source "$root/scripts/windows-env.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DCHIPREG_BENCH=OFF -DCHIPREG_QT=OFF >/dev/null
-targets=(chipreg ftd2xx chipreg-e2e)
+targets=(chipreg ftd2xx winscard chipreg-e2e chipreg-pcsc-e2e)
 for test in "${CHIPREG_WINDOWS_TESTS[@]}"; do targets+=("$(basename "$test")"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 

@@ -10,6 +10,8 @@
 #      "Jürgen" with a workbook in a folder with umlauts; afterwards the workbook is read back by
 #      the independent reader (xlrd) and the settings file is looked for under that user's
 #      Documents folder;
+#   2b. the same program start with the simulator's stand-in winscard.dll and no ftd2xx.dll: a
+#      PC/SC reader, cards, the reader and the service gone and back;
 #   3. the screenshot of that run, converted to PNG for the documentation (docs/, when asked with
 #      --screenshot).
 # Exits non-zero on any failure.
@@ -157,6 +159,29 @@ if [[ -f "$settings" ]] && grep -q '^Left=' "$settings" && grep -q '^Automatisch
   report "ok   settings file written on close: ${settings#$WINEPREFIX/}"
 else
   report "FAIL no settings file at $settings (found: ${written:-none})"; failed=1
+fi
+
+# --- 2b. End-to-end with a PC/SC reader ----------------------------------------------------------
+# The program start with the simulator's stand-in winscard.dll beside it (taken over Wine's builtin)
+# and no ftd2xx.dll; the script lists the reader, the program plays cards, the reader and the
+# service through the stand-in and prints the idle CPU share and the card-to-clipboard times.
+pcsc_run="$build/e2e-pcsc"
+rm -rf "$pcsc_run"
+mkdir -p "$pcsc_run"
+cp "$build/tests/windows/chipreg-pcsc-e2e.exe" "$build/sim/winscard.dll" "$pcsc_run/"
+printf '# the reader from the start; the cards come from the program\n0 reader 0 Virtual PCD 00 00\n' > "$pcsc_run/readers.script"
+start=$(date +%s)
+set +e
+(cd "$pcsc_run" && PCSCSIM_SCRIPT="$(winpath "$pcsc_run/readers.script")" \
+   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winscard=n,b" timeout 300 \
+   "$root/scripts/windows-wine.sh" chipreg-pcsc-e2e.exe) > "$pcsc_run/e2e.log" 2>&1
+status=$?
+set -e
+cat "$pcsc_run/e2e.log"
+if [[ $status -ne 0 ]]; then
+  report "FAIL end-to-end run with a PC/SC reader (status $status)"; failed=1
+else
+  report "ok   end-to-end run with a PC/SC reader ($(( $(date +%s) - start )) s)"
 fi
 
 # --- 3. Screenshot -------------------------------------------------------------------------------
