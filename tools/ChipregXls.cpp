@@ -3,6 +3,13 @@
 //                                                ROW,COL+1 of the first sheet, saved in place
 //   chipreg-xls set FILE ROW COL TEXT            one cell of the first sheet, saved in place
 //   chipreg-xls dump FILE                        sheets and cells (type, value, XF)
+//   chipreg-xls find FILE COL NUMBER             the rows of the first sheet whose cell in COL is
+//                                                NUMBER (or a text of its digits); exit 1 if
+//                                                none, 2 when the file cannot be read
+//   chipreg-xls enter --next-row FILE COL NUMBER TEXT
+//                                                one entry in the row after the column's last
+//                                                non-empty cell, found under the entry lock so
+//                                                that entries from elsewhere count; prints the row
 // A failure prints the text the tool would show (with its closing-"." rule) on stderr, exits 1
 // and leaves the file as it was.
 //
@@ -11,6 +18,7 @@
 // not pass through the ANSI code page; the output goes to a console as UTF-16 (WriteConsoleW) and
 // to a file or pipe as UTF-8 with CR LF line ends.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -25,6 +33,7 @@
 #include "ui/win32/Text.h"
 #endif
 
+#include "workbook/ListLookup.h"
 #include "workbook/XlsFile.h"
 
 namespace {
@@ -33,9 +42,14 @@ const char* kUsage =
     "usage: chipreg-xls enter FILE ROW COL NUMBER TEXT\n"
     "       chipreg-xls set FILE ROW COL TEXT\n"
     "       chipreg-xls dump FILE\n"
+    "       chipreg-xls find FILE COL NUMBER\n"
+    "       chipreg-xls enter --next-row FILE COL NUMBER TEXT\n"
     "ROW and COL count from 1 (column A is 1). enter writes NUMBER into ROW,COL and TEXT into\n"
     "ROW,COL+1 of the first sheet and saves the file in place, as one entry of the tool does.\n"
-    "A text of decimal digits becomes a number, TRUE/FALSE a boolean, anything else a text.\n";
+    "A text of decimal digits becomes a number, TRUE/FALSE a boolean, anything else a text.\n"
+    "find prints the rows whose cell in COL holds NUMBER (or a text of exactly its digits), one a\n"
+    "line, and exits 1 when there is none. enter --next-row writes into the row after the last\n"
+    "non-empty cell of COL, found while the workbook is locked for the entry, and prints it.\n";
 
 // The error display's rule: a "." is added unless the text ends in "." or a character below it.
 std::string displayText(std::string text) {
@@ -94,13 +108,56 @@ void dump(workbook::TXLSFile& xls, std::ostream& out) {
   }
 }
 
+bool parseNumber(const std::string& s, std::uint64_t& out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+int find(const std::string& file, int col, std::uint64_t number, std::ostream& out, std::ostream& err) {
+  try {
+    workbook::ListLookup lookup;
+    const std::vector<int> rows = lookup.index(file, col)->rowsOf(number);
+    for (int r : rows) out << r << "\n";
+    return rows.empty() ? 1 : 0;
+  } catch (const std::exception& e) {
+    err << displayText(e.what()) << "\n";
+    return 2;
+  }
+}
+
+int enterNextRow(const std::string& file, int col, const std::string& number, const std::string& text,
+                 std::ostream& out, std::ostream& err) {
+  try {
+    workbook::TXLSAdapter adapter;
+    workbook::TXLSFile xls(&adapter, true);
+    xls.Connect();
+    xls.OpenFile(file);
+    xls.ActiveSheet = 1;
+    const int row = workbook::indexColumn(xls, file, col).nextFreeRow();
+    xls.SetCellString(row, col, number, "", "");
+    xls.SetCellString(row, col + 1, text, "", "");
+    xls.Save(true, file);
+    xls.Disconnect();
+    out << row << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    err << displayText(e.what()) << "\n";
+    return 1;
+  }
+}
+
 int run(const std::vector<std::string>& a, std::ostream& out, std::ostream& err) {
   if (a.size() >= 1 && (a[0] == "--help" || a[0] == "-h")) {
     out << kUsage;
     return 0;
   }
   int row = 0, col = 0;
-  bool enter = a.size() == 6 && a[0] == "enter";
+  std::uint64_t number = 0;
+  const bool finding = a.size() == 4 && a[0] == "find" && parseInt(a[2], col) && parseNumber(a[3], number);
+  const bool nextRow = a.size() == 6 && a[0] == "enter" && a[1] == "--next-row" && parseInt(a[3], col);
+  if (finding) return find(a[1], col, number, out, err);
+  if (nextRow) return enterNextRow(a[2], col, a[4], a[5], out, err);
+  bool enter = a.size() == 6 && a[0] == "enter" && a[1] != "--next-row";
   bool set = a.size() == 5 && a[0] == "set";
   bool dumping = a.size() == 2 && a[0] == "dump";
   if ((enter || set) && (!parseInt(a[2], row) || !parseInt(a[3], col))) enter = set = false;

@@ -119,15 +119,17 @@ Record makeCellRecord(std::uint16_t row, std::uint16_t col, std::uint16_t xf, co
   return {sid::kBlank, body};
 }
 
-std::vector<CellInfo> readCells(const RecordList& sheet) {
+std::vector<CellInfo> readCells(const RecordList& sheet, std::optional<std::uint16_t> column) {
   std::vector<CellInfo> cells;
   SheetNesting nesting;
   for (std::size_t i = 0; i < sheet.size(); ++i) {
     Record r = sheet.at(i);
     if (!nesting.own(r.sid) || !isCellRecord(r.sid)) continue;
     CellSpan span = cellSpan(r);
+    if (column && (*column < span.colFirst || *column > span.colLast)) continue;
     ByteReader b(r.data, "cell record");
-    for (std::uint32_t col = span.colFirst; col <= span.colLast; ++col) {
+    const std::uint32_t from = column ? *column : span.colFirst, to = column ? *column : span.colLast;
+    for (std::uint32_t col = from; col <= to; ++col) {
       CellInfo c;
       c.row = span.row;
       c.col = static_cast<std::uint16_t>(col);

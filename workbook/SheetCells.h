@@ -132,7 +132,7 @@ struct CellInfo {
 // Every cell of a sheet's records, MULRK/MULBLANK expanded, in record order. A cell that more than
 // one record names is taken from the last of them (as readers do) and listed where that record
 // is. Records of charts embedded in the sheet are skipped. LABELSST cells carry the index; `text`
-// is left empty.
-std::vector<CellInfo> readCells(const RecordList& sheet);
+// is left empty. With `column`, only the cells of that column (from 0).
+std::vector<CellInfo> readCells(const RecordList& sheet, std::optional<std::uint16_t> column = std::nullopt);
 
 }  // namespace workbook

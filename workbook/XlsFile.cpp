@@ -78,6 +78,7 @@ void TXLSFile::OpenFile(const std::string& FileName) {
   lock_.reset();
   // Before the read: an entry that read the file while another replaces it would write its stale
   // copy over the other's entry.
+  readOnly_ = false;
   lock_.emplace(FileName);
   try {
     readFile(FileName);
@@ -86,6 +87,12 @@ void TXLSFile::OpenFile(const std::string& FileName) {
     Disconnect();
     throw;
   }
+}
+
+void TXLSFile::ReadFile(const std::string& FileName) {
+  Disconnect();
+  readFile(FileName);
+  readOnly_ = true;
 }
 
 void TXLSFile::readFile(const std::string& FileName) {
@@ -184,6 +191,7 @@ std::function<void()> TXLSFile::requireWholeFile() const {
 
 void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   if (!workbook_ && !compound_ && !xlsx_) throw Error("No workbook is open");
+  if (readOnly_) throw Error("The workbook was opened for reading only");
   if (!allowOverwriting_ && std::filesystem::exists(std::filesystem::path(FileName)))
     throw Error("File \"" + FileName + "\" already exists");
   if (lock_ && FileName == fileName_) lock_->throwIfBusy(FileName);

@@ -54,6 +54,10 @@ class TXLSFile {
   // kTextWrongVersion; kTextPasswordProtected; kTextRecordsInvalid. On error nothing stays open.
   void OpenFile(const std::string& FileName);
 
+  // Reads the file as OpenFile does but without the entry lock, for looking at it only: Save
+  // refuses a workbook opened so. Errors as OpenFile's.
+  void ReadFile(const std::string& FileName);
+
   // The sheet the cell operations address, 1 = the first in workbook order. Setting it changes
   // nothing in the file (the tab selected in the file stays).
   class ActiveSheetProperty {
@@ -103,6 +107,7 @@ class TXLSFile {
   int activeSheet_ = 1;
   std::string fileName_;  // as given to OpenFile, for the error texts
   bool connected_ = false;
+  bool readOnly_ = false;  // opened by ReadFile
   // The file's bytes as read; asked before a save replaces the file whether another program
   // shortened it meanwhile.
   std::shared_ptr<const MappedFile> file_;

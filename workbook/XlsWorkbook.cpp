@@ -401,4 +401,34 @@ std::vector<CellInfo> XlsWorkbook::cells(std::size_t sheet) const {
   return cells;
 }
 
+std::vector<CellInfo> XlsWorkbook::columnCells(std::size_t sheet, std::uint16_t col) const {
+  if (sheet >= sheetInfos_.size()) throw Error("Invalid sheet index (" + std::to_string(sheet) + ")");
+  std::vector<CellInfo> cells = readCells(sheetRecords(sheetSubstream_[sheet]), col);
+  // Only the strings the column names are converted; the walk stops after the last of them.
+  std::unordered_map<std::uint32_t, std::string> wanted;
+  std::uint32_t last = 0;
+  for (const CellInfo& c : cells)
+    if (c.sid == sid::kLabelSst) {
+      wanted.emplace(c.sst, std::string());
+      last = std::max(last, c.sst);
+    }
+  if (!wanted.empty()) {
+    std::size_t sst = 0;
+    std::vector<ByteView> pieces = sstPieces(sst);
+    std::size_t count = 0;
+    if (!pieces.empty())
+      count = forEachSharedString(pieces, [&](std::uint32_t index, SstPosition, const std::u16string& s) {
+        if (auto it = wanted.find(index); it != wanted.end()) it->second = utf16ToUtf8(s);
+        return index < last;
+      });
+    for (CellInfo& c : cells)
+      if (c.sid == sid::kLabelSst) {
+        if (c.sst > last || pieces.empty() || count <= last)
+          throw FormatError("LABELSST index " + std::to_string(c.sst) + " outside the SST");
+        c.text = wanted[c.sst];
+      }
+  }
+  return cells;
+}
+
 }  // namespace workbook

@@ -89,6 +89,8 @@ class XlsWorkbook {
 
   // Every cell of a sheet with texts resolved (for the tool's dump and for tests).
   std::vector<CellInfo> cells(std::size_t sheet) const;
+  // The cells of one column (from 0) of a sheet, texts resolved (for looking a value up).
+  std::vector<CellInfo> columnCells(std::size_t sheet, std::uint16_t col) const;
   std::vector<std::string> sharedStrings() const;
 
  private:

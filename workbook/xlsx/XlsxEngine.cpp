@@ -26,6 +26,29 @@ void setXlsxCell(XlsxWorkbook& w, std::size_t sheet, std::uint32_t row, std::uin
 
 PieceList saveXlsx(XlsxWorkbook& w) { return w.save(); }
 
+std::vector<ColumnCell> columnCells(const XlsxWorkbook& w, std::size_t sheet, std::uint32_t col) {
+  if (sheet >= w.sheets().size() || w.sheets()[sheet].type != SheetType::Worksheet)
+    throw NotWorksheetError("no worksheet");
+  std::vector<ColumnCell> out;
+  for (XlsxCell& c : w.cells(sheet)) {
+    if (c.col != col || c.kind == XlsxCell::Kind::Blank) continue;
+    ColumnCell cell;
+    cell.row = c.row;
+    if (c.formula) {
+      cell.kind = ColumnCell::Kind::Other;
+    } else if (c.kind == XlsxCell::Kind::Number) {
+      cell.kind = ColumnCell::Kind::Number;
+      cell.number = c.number;
+    } else if (c.kind == XlsxCell::Kind::Text) {
+      if (c.text.empty()) continue;
+      cell.kind = ColumnCell::Kind::Text;
+      cell.text = std::move(c.text);
+    }
+    out.push_back(std::move(cell));
+  }
+  return out;
+}
+
 void dumpXlsx(const XlsxWorkbook& w, std::ostream& out) {
   static const char* kTypes[] = {"worksheet", "chart", "dialog sheet", "macro sheet", "other"};
   for (std::size_t s = 0; s < w.sheets().size(); ++s) {

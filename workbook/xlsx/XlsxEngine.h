@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "workbook/Bytes.h"
 #include "workbook/PieceList.h"
@@ -36,6 +37,18 @@ std::uint32_t xlsxMaxRows();
 std::uint32_t xlsxMaxColumns();
 void setXlsxCell(XlsxWorkbook& w, std::size_t sheet, std::uint32_t row, std::uint32_t col, const CellValue& value);
 PieceList saveXlsx(XlsxWorkbook& w);
+// One non-blank cell of a worksheet column (row from 0), as a look-up in the column tells them
+// apart: formulas are Other whatever their result.
+struct ColumnCell {
+  enum class Kind { Number, Text, Other };
+  std::uint32_t row = 0;
+  Kind kind = Kind::Other;
+  double number = 0;
+  std::string text;
+};
+// The non-blank cells of column `col` (from 0) of sheet `sheet`. NotWorksheetError when the sheet
+// takes no cells.
+std::vector<ColumnCell> columnCells(const XlsxWorkbook& w, std::size_t sheet, std::uint32_t col);
 // Sheets and cells as `chipreg-xls dump` lists them.
 void dumpXlsx(const XlsxWorkbook& w, std::ostream& out);
 

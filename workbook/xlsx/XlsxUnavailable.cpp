@@ -19,6 +19,7 @@ std::uint32_t xlsxMaxRows() { return 1048576; }
 std::uint32_t xlsxMaxColumns() { return 16384; }
 void setXlsxCell(XlsxWorkbook&, std::size_t, std::uint32_t, std::uint32_t, const CellValue&) {}
 PieceList saveXlsx(XlsxWorkbook&) { return PieceList(); }
+std::vector<ColumnCell> columnCells(const XlsxWorkbook&, std::size_t, std::uint32_t) { return {}; }
 void dumpXlsx(const XlsxWorkbook&, std::ostream&) {}
 
 }  // namespace workbook::xlsx
