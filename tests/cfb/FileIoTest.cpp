@@ -2,13 +2,16 @@
 // the failures that must leave the old file alone without a temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/cfb/Independent.h"
 #include "tests/support/TestPlatform.h"
@@ -245,6 +248,26 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// "<user>,<user>,<host>,dd.mm.yyyy hh:mm,chipreg-entry:<pid>;": five fields, the first three not
+// empty, the time in LibreOffice's form, our marker with the process id.
+bool isOurLockLine(const std::string& line) {
+  if (line.empty() || line.back() != ';') return false;
+  std::vector<std::string> fields(1);
+  for (char c : line.substr(0, line.size() - 1)) {
+    if (c == ';') return false;
+    if (c == ',') fields.emplace_back(); else fields.back() += c;
+  }
+  if (fields.size() != 5) return false;
+  for (int i = 0; i < 3; ++i)
+    if (fields[static_cast<std::size_t>(i)].empty()) return false;
+  std::string shape = fields[3];
+  for (char& c : shape) c = std::isdigit(static_cast<unsigned char>(c)) ? '9' : c;
+  const std::string marker = "chipreg-entry:";
+  const std::string pid = fields[4].substr(std::min(marker.size(), fields[4].size()));
+  return shape == "99.99.9999 99:99" && fields[4].rfind(marker, 0) == 0 && !pid.empty() &&
+         pid.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // The entry lock: a file ".~lock.<name>#" in LibreOffice's line format beside the workbook while
 // held, gone afterwards; a second lock waits and reports the workbook as held by another program.
 // The save does not take the lock of the entry running in this process for another program's.
@@ -257,8 +280,7 @@ TEST(EntryLock, IsALibreOfficeLockFileWhileHeldAndKeepsASecondOut) {
     EntryLock first(path);
     ASSERT_TRUE(first.held());
     const std::string line = slurp(lock);
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"([^,;]+,[^,;]+,[^,;]+,\d\d\.\d\d\.\d{4} \d\d:\d\d,chipreg-entry:\d+;)")))
-        << line;
+    EXPECT_TRUE(isOurLockLine(line)) << line;
     const auto owner = EntryLock::ourOwner(line);
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(owner->pid, testsupport::processId());
