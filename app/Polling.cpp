@@ -127,6 +127,7 @@ void publishAnswer(TForm1& f, const reader::Answer& answer) {
   } else {
     f.Button2.setCaption("Keine Excel Datei ausgewählt");
   }
+  f.LookUpPendingChip();
 }
 
 }  // namespace
@@ -177,6 +178,7 @@ void TForm1::PcscLook(bool refreshList) {
 }
 
 void TForm1::ShowUidWithoutNumber(const std::vector<std::uint8_t>& uid) {
+  SetListNotice(UnsupportedUidText(uid), ListNoticeKind::Warning);
   std::string hex;
   for (const std::uint8_t b : uid) hex += (hex.empty() ? "" : " ") + reader::ByteToHex(b);
   Memo1.appendLine("PC/SC: UID mit " + std::to_string(uid.size()) + " Bytes (" + hex +

@@ -5,6 +5,7 @@
 // InfoPage.cpp; the form description is in Unit1Layout.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
+#include "workbook/ListLookup.h"
 
 inline constexpr const char* kCaptionAbsent =
     "FTDI FT232 USB to UART TTL / PN532 - Kein Gerät vorhanden ...";
@@ -31,6 +33,12 @@ inline constexpr std::size_t kLogLines = 10000;
 
 // The entry button's caption while a chip number is pending: "Nr: " + row + "  EINTRAGEN".
 std::string EntryCaption(int row);
+
+// The notice line's texts: "Chip <n> steht bereits in Zeile <r>" (several: "in Zeilen <r>, <r>")
+// or "Chip <n> ist neu in der Liste"; for a UID without a chip number
+// "Chip mit <k>-Byte-UID <hex bytes> wird nicht unterstützt".
+std::string ListNoticeText(const std::string& chipNumber, const std::vector<int>& rows);
+std::string UnsupportedUidText(const std::vector<std::uint8_t>& uid);
 
 // The poll timer's interval for an item index of ComboBox2: (index + 1) x 1000 ms; -1 (nothing
 // selected) gives 0, a timer that does not tick.
@@ -67,6 +75,12 @@ class TForm1 : public ui::Form {
   void PcscLook(bool refreshList);
   // A PC/SC card answered with a UID that is not 4 bytes long, so it has no chip number: logged.
   void ShowUidWithoutNumber(const std::vector<std::uint8_t>& uid);
+  // Looks the pending chip number up in the chosen workbook's chip column and shows the result on
+  // the notice line; the rows that hold it, or nothing when there is no number, no workbook or
+  // the workbook cannot be read (the line says so). Never throws.
+  std::optional<std::vector<int>> LookUpPendingChip();
+  enum class ListNoticeKind { Plain, Warning };
+  void SetListNotice(const std::string& text, ListNoticeKind kind);
   // "Version: " and the executable's file version; sets VersionSuffix.
   std::string BuildVersionText();
 
@@ -85,6 +99,8 @@ class TForm1 : public ui::Form {
   // The PC/SC reader pinned in config.ini ([PCSC] Leser); empty: chosen automatically.
   std::string PcscReaderName;
   device::pcsc::Session Pcsc;
+  // The chip column of the chosen workbook as last read, per file and column.
+  workbook::ListLookup ListIndexCache;
 
   // --- Controls, parents before children --------------------------------------------------------
   ui::PageControl PageControl1{this, "PageControl1"};
@@ -106,6 +122,8 @@ class TForm1 : public ui::Form {
   ui::ComboBox ComboBox2{&TabSheet1, "ComboBox2"};
   ui::Label Label5{&TabSheet1, "Label5"};
   ui::CheckBox CheckBox1{&TabSheet1, "CheckBox1"};
+  // The notice line: what the list says about the chip just read.
+  ui::Label Label40{&TabSheet1, "Label40"};
 
   ui::TabSheet TabSheet2{&PageControl1, "TabSheet2"};
   ui::Memo Memo1{&TabSheet2, "Memo1"};

@@ -79,6 +79,10 @@ void TForm1::buildLayout() {
 
   StaticText1.setBounds(10, 156, 590, 22);
 
+  // The notice line in the free strip between the path and the column choice.
+  label(Label40, 12, 178, 588, 16, "", ui::Alignment::Left);
+  Label40.setFont(tahoma(13));
+
   ComboBox1.setBounds(10, 195, 110, 26);
   ComboBox1.setCursor(ui::Cursor::HandPoint);
   std::vector<std::string> columns;

@@ -54,6 +54,7 @@ void TForm1::Button1Click() {
     Button2.setCaption(EntryCaption(UpDown1.position()));
     Button2.setEnabled(true);
   }
+  LookUpPendingChip();
 }
 
 void TForm1::Button2Click() {
@@ -82,6 +83,7 @@ void TForm1::Button2Click() {
   ChipNumberText.clear();
   Panel1.setCaption("");
   Panel2.setCaption("");
+  SetListNotice("", ListNoticeKind::Plain);
 }
 
 void TForm1::UpDown1Change() {
