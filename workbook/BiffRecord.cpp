@@ -32,6 +32,12 @@ std::string located(const std::string& where, std::size_t off) {
   return where + " at offset " + std::to_string(off);
 }
 
+// The low six bits of the ids counted in RecordList::Counts: a record whose id has none of them
+// (every cell and ROW record) is passed over with one test.
+constexpr std::uint64_t lowBit(std::uint16_t id) { return std::uint64_t{1} << (id & 63); }
+constexpr std::uint64_t kCountedLowBits =
+    lowBit(sid::kBof) | lowBit(sid::kEof) | lowBit(sid::kDbCell) | lowBit(sid::kArray) | lowBit(sid::kTable);
+
 }  // namespace
 
 std::string hexId(std::uint16_t sid) {
@@ -47,7 +53,7 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
   RecordList list;
   list.base_ = base;
   // Cell records are 10 to 22 bytes long; reserving for 16 avoids regrowing a sheet's list
-  // several times over.
+  // several times over (pages reserved and never filled cost no memory).
   list.slots_.reserve((end - begin) / 16 + 16);
   const std::uint8_t* p = base.data();
   std::size_t pos = begin;
@@ -59,10 +65,12 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
     if (size > end - pos - kRecordHeaderSize)
       throw FormatError(located(where, pos) + ": record " + hexId(sid) + " runs past the end");
     list.addScanned(sid, size, pos + kRecordHeaderSize);
-    counts.bof += sid == sid::kBof;
-    counts.eof += sid == sid::kEof;
-    counts.dbcell += sid == sid::kDbCell;
-    counts.arrayOrTable += sid == sid::kArray || sid == sid::kTable;
+    if ((kCountedLowBits >> (sid & 63)) & 1) {
+      counts.bof += sid == sid::kBof;
+      counts.eof += sid == sid::kEof;
+      counts.dbcell += sid == sid::kDbCell;
+      counts.arrayOrTable += sid == sid::kArray || sid == sid::kTable;
+    }
     pos += kRecordHeaderSize + size;
   }
   list.addScannedCounts(counts);
@@ -73,10 +81,8 @@ RecordList::Slot RecordList::own(std::uint16_t sid, Bytes body) {
   if (body.size() > kMaxRecordData)
     throw Error("record " + hexId(sid) + " body of " + std::to_string(body.size()) +
                 " bytes exceeds the record limit");
-  const std::uint16_t row = body.size() >= 2 ? static_cast<std::uint16_t>(body[0] | (body[1] << 8)) : 0;
-  owned_.push_back(std::move(body));
-  return {sid, static_cast<std::uint16_t>(owned_.back().size()),
-          static_cast<std::uint32_t>(kOwned | (owned_.size() - 1)), row};
+  owned_.push_back({sid, std::move(body)});
+  return static_cast<Slot>(kOwned | (owned_.size() - 1));
 }
 
 void RecordList::replace(std::size_t i, std::uint16_t sid, Bytes body) {
@@ -131,17 +137,19 @@ void RecordList::rollback() {
 
 std::size_t RecordList::byteSize() const {
   std::size_t n = 0;
-  for (const Slot& s : slots_) n += kRecordHeaderSize + s.size;
+  for (const Slot s : slots_) n += kRecordHeaderSize + sizeOf(s);
   return n;
 }
 
 void RecordList::writeRecord(std::size_t i, Bytes& out) const { workbook::writeRecord(out, sid(i), data(i)); }
 
-void RecordList::writeOwned(const Slot& s, PieceList& out) const {
-  const std::uint8_t header[kRecordHeaderSize] = {static_cast<std::uint8_t>(s.sid), static_cast<std::uint8_t>(s.sid >> 8),
-                                                  static_cast<std::uint8_t>(s.size), static_cast<std::uint8_t>(s.size >> 8)};
+void RecordList::writeOwned(Slot s, PieceList& out) const {
+  const Owned& o = owned_[s & ~kOwned];
+  const std::size_t size = o.body.size();
+  const std::uint8_t header[kRecordHeaderSize] = {static_cast<std::uint8_t>(o.sid), static_cast<std::uint8_t>(o.sid >> 8),
+                                                  static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
   out.copy(header);
-  out.copy(owned_[s.ref & ~kOwned]);
+  out.copy(o.body);
 }
 
 void RecordList::writeTo(Bytes& out) const {

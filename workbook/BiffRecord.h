@@ -66,8 +66,9 @@ struct Record {
 };
 
 // The records of a stretch of a stream. Unchanged records stay views into the stream they came
-// from (12 bytes each, so a sheet of a million cells costs 12 MB, not a copy of its bytes); a
-// replaced or inserted record owns its body. The viewed stream must outlive the list.
+// from and cost the list 4 bytes each, the offset of their body: their id, size and row are read
+// from their header and body in the stream (a sheet of a million cells costs 4 MB, not a copy of
+// its bytes). A replaced or inserted record owns its body. The viewed stream must outlive the list.
 class RecordList {
  public:
   RecordList() = default;
@@ -76,15 +77,30 @@ class RecordList {
   // when a header or body runs past `end`.
   static RecordList scan(ByteView base, std::size_t begin, std::size_t end, const std::string& where);
 
-  // One record as the list keeps it. Loops over a whole sheet read these directly (slots()).
+  // One record as the list keeps it: the offset of its body in the viewed stream, or kOwned |
+  // index of a body owned. Loops over a whole sheet read these directly (slots(), and sidOf(),
+  // sizeOf() and rowOf() for one of them).
   static constexpr std::uint32_t kOwned = 0x80000000u;
-  struct Slot {
-    std::uint16_t sid;
-    std::uint16_t size;  // of the body
-    std::uint32_t ref;   // offset of the body in the viewed stream, or kOwned | index of a body owned
-    std::uint16_t row;   // see row()
-  };
+  using Slot = std::uint32_t;
   std::span<const Slot> slots() const { return slots_; }
+  std::uint16_t sidOf(Slot s) const { return (s & kOwned) ? owned_[s & ~kOwned].sid : load16(s - kRecordHeaderSize); }
+  std::uint16_t sizeOf(Slot s) const {
+    return (s & kOwned) ? static_cast<std::uint16_t>(owned_[s & ~kOwned].body.size()) : load16(s - 2);
+  }
+  // The body's first two bytes as a row number (ROW and every cell record begin with their row),
+  // 0 for shorter bodies.
+  std::uint16_t rowOf(Slot s) const {
+    if (s & kOwned) {
+      const Bytes& b = owned_[s & ~kOwned].body;
+      return b.size() >= 2 ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : std::uint16_t{0};
+    }
+    return load16(s - 2) >= 2 ? load16(s) : std::uint16_t{0};
+  }
+  // For an unchanged record: its id, size and row straight from the stream.
+  std::uint16_t load16(std::size_t at) const {
+    const std::uint8_t* b = base_.data() + at;
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  }
 
   // An empty list over `base`, to be filled by addScanned() while the stream is walked.
   static RecordList over(ByteView base) {
@@ -95,7 +111,7 @@ class RecordList {
   void reserve(std::size_t records) { slots_.reserve(records); }
   // Drops the records from the end of the list back to the first that lies before `end`.
   void keepBefore(std::size_t end) {
-    while (!slots_.empty() && !(slots_.back().ref & kOwned) && slots_.back().ref - kRecordHeaderSize >= end) {
+    while (!slots_.empty() && !(slots_.back() & kOwned) && slots_.back() - kRecordHeaderSize >= end) {
       tally(slots_.back(), -1);
       slots_.pop_back();
     }
@@ -103,10 +119,7 @@ class RecordList {
   // Appends the record found at `bodyOffset - 4` of the viewed stream (header already checked).
   // Called once per record of a sheet, it leaves counts() to the caller, which ends with
   // addScannedCounts() for what it added.
-  void addScanned(std::uint16_t sid, std::uint16_t size, std::size_t bodyOffset) {
-    const std::uint8_t* b = base_.data() + bodyOffset;
-    slots_.push_back({sid, size, static_cast<std::uint32_t>(bodyOffset), size >= 2 ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : std::uint16_t{0}});
-  }
+  void addScanned(std::uint16_t, std::uint16_t, std::size_t bodyOffset) { slots_.push_back(static_cast<Slot>(bodyOffset)); }
 
   // How many BOF, EOF, DBCELL, and ARRAY or TABLE records the list holds, kept up to date through
   // every change, so that a sheet's writer and editor know them without a pass over the list.
@@ -126,26 +139,26 @@ class RecordList {
   // True when the list is one substream without any nested in it (no embedded chart): its first
   // record is the only BOF, its last the only EOF, and every record lies at depth 1.
   bool flat() const {
-    return counts_.bof == 1 && counts_.eof == 1 && slots_.front().sid == sid::kBof && slots_.back().sid == sid::kEof;
+    return counts_.bof == 1 && counts_.eof == 1 && sid(0) == sid::kBof && sid(slots_.size() - 1) == sid::kEof;
   }
 
   std::size_t size() const { return slots_.size(); }
-  std::uint16_t sid(std::size_t i) const { return slots_[i].sid; }
-  // The body's first two bytes as a row number (ROW and every cell record begin with their row),
-  // kept in the list so that finding a row needs no look at the bodies; 0 for shorter bodies.
-  std::uint16_t row(std::size_t i) const { return slots_[i].row; }
+  std::uint16_t sid(std::size_t i) const { return sidOf(slots_[i]); }
+  // The body's first two bytes as a row number, see rowOf(); finding a row needs no more look at
+  // the bodies than this.
+  std::uint16_t row(std::size_t i) const { return rowOf(slots_[i]); }
   ByteView data(std::size_t i) const {
-    const Slot& s = slots_[i];
-    if (s.ref & kOwned) return owned_[s.ref & ~kOwned];
-    return base_.subspan(s.ref, s.size);
+    const Slot s = slots_[i];
+    if (s & kOwned) return owned_[s & ~kOwned].body;
+    return base_.subspan(s, load16(s - 2));
   }
   Record at(std::size_t i) const { return {sid(i), data(i)}; }
   // Header plus body.
-  std::size_t recordSize(std::size_t i) const { return kRecordHeaderSize + slots_[i].size; }
+  std::size_t recordSize(std::size_t i) const { return kRecordHeaderSize + sizeOf(slots_[i]); }
   // True when the record was replaced or inserted since the scan.
-  bool changed(std::size_t i) const { return (slots_[i].ref & kOwned) != 0; }
+  bool changed(std::size_t i) const { return (slots_[i] & kOwned) != 0; }
   // For a record that did not change: the offset of its header in the stream the list views.
-  std::size_t offset(std::size_t i) const { return slots_[i].ref - kRecordHeaderSize; }
+  std::size_t offset(std::size_t i) const { return slots_[i] - kRecordHeaderSize; }
   ByteView base() const { return base_; }
 
   void replace(std::size_t i, std::uint16_t sid, Bytes body);
@@ -160,11 +173,11 @@ class RecordList {
   // An unchanged record goes as a view of the stream it came from (its header lies just before
   // its body there, as read), a changed one as a copy.
   void writeRecord(std::size_t i, PieceList& out) const {
-    const Slot& s = slots_[i];
-    if (s.ref & kOwned)
+    const Slot s = slots_[i];
+    if (s & kOwned)
       writeOwned(s, out);
     else
-      out.view(base_.subspan(s.ref - kRecordHeaderSize, kRecordHeaderSize + s.size));
+      out.view(base_.subspan(s - kRecordHeaderSize, kRecordHeaderSize + load16(s - 2)));
   }
 
   // Changes made after checkpoint() are undone by rollback() or kept by commit(); the list then
@@ -175,14 +188,19 @@ class RecordList {
   void rollback();
 
  private:
+  struct Owned {
+    std::uint16_t sid;
+    Bytes body;
+  };
   Slot own(std::uint16_t sid, Bytes body);
-  void writeOwned(const Slot& s, PieceList& out) const;
-  void tally(const Slot& s, int sign) {
+  void writeOwned(Slot s, PieceList& out) const;
+  void tally(Slot s, int sign) {
     const std::size_t add = static_cast<std::size_t>(sign);  // wraps for -1, as intended
-    if (s.sid == sid::kBof) counts_.bof += add;
-    else if (s.sid == sid::kEof) counts_.eof += add;
-    else if (s.sid == sid::kDbCell) counts_.dbcell += add;
-    else if (s.sid == sid::kArray || s.sid == sid::kTable) counts_.arrayOrTable += add;
+    const std::uint16_t id = sidOf(s);
+    if (id == sid::kBof) counts_.bof += add;
+    else if (id == sid::kEof) counts_.eof += add;
+    else if (id == sid::kDbCell) counts_.dbcell += add;
+    else if (id == sid::kArray || id == sid::kTable) counts_.arrayOrTable += add;
   }
 
   // One undo step: put `slots` back at `index` after removing `remove` slots there.
@@ -194,7 +212,7 @@ class RecordList {
 
   ByteView base_;
   std::vector<Slot> slots_;
-  std::vector<Bytes> owned_;
+  std::vector<Owned> owned_;
   Counts counts_;
   bool recording_ = false;
   std::size_t ownedAtCheckpoint_ = 0;

@@ -64,25 +64,43 @@ std::size_t findTop(const RecordList& s, std::uint16_t id) {
 // One pass: refuses a cell of an array formula or data table, and finds every record of the sheet
 // itself that names the cell, in record order. Readers take the last of them.
 std::vector<std::size_t> findCell(const RecordList& s, std::uint16_t row, std::uint16_t col) {
-  SheetNesting nesting;
   std::vector<std::size_t> found;
-  // Runs over the records of the sheet on each edit: one switch on the id, bodies read only for
-  // ARRAY and TABLE and for cells of the row (the row of a cell is in the list).
   const std::span<const RecordList::Slot> slots = s.slots();
+  // A record of the sheet itself that may name the cell: checked and taken when it does.
+  auto look = [&](std::size_t i, std::uint16_t id, std::uint16_t size) {
+    if (!isCellRecord(id)) return;
+    if (size < 4) throw FormatError("cell record too short");
+    if (s.rowOf(slots[i]) != row) return;
+    if (CellSpan sp = cellSpan(s.at(i)); col >= sp.colFirst && col <= sp.colLast) found.push_back(i);
+  };
+  if (s.size() > 0 && s.flat() && s.counts().arrayOrTable == 0) {
+    // Every record belongs to the sheet and none is an ARRAY or TABLE: only records of the row,
+    // and bodies too short to hold one, need a look. Runs over the records of the sheet on each
+    // edit: the row and size of an unchanged record are read from the stream.
+    const std::uint8_t* base = s.base().data();
+    for (std::size_t i = 0, n = slots.size(); i < n; ++i) {
+      const RecordList::Slot slot = slots[i];
+      if (!(slot & RecordList::kOwned)) {
+        const std::uint8_t* h = base + slot - kRecordHeaderSize;
+        const std::uint16_t size = static_cast<std::uint16_t>(h[2] | (h[3] << 8));
+        if (size >= 4 && static_cast<std::uint16_t>(h[4] | (h[5] << 8)) != row) continue;
+        look(i, static_cast<std::uint16_t>(h[0] | (h[1] << 8)), size);
+      } else {
+        look(i, s.sidOf(slot), s.sizeOf(slot));
+      }
+    }
+    return found;
+  }
+  SheetNesting nesting;
   for (std::size_t i = 0, n = slots.size(); i < n; ++i) {
-    const RecordList::Slot& slot = slots[i];
-    const std::uint16_t id = slot.sid;
+    const std::uint16_t id = s.sidOf(slots[i]);
     switch (id) {
       case sid::kBof: case sid::kBofBiff2: case sid::kBofBiff3: case sid::kBofBiff4: case sid::kEof:
         nesting.own(id);
         continue;
       case sid::kArray: case sid::kTable: break;
       default:
-        if (slot.row != row && slot.size >= 4) continue;  // most records: no cell of the row
-        if (!nesting.atTop() || !isCellRecord(id)) continue;
-        if (slot.size < 4) throw FormatError("cell record too short");
-        if (slot.row != row) continue;
-        if (CellSpan sp = cellSpan(s.at(i)); col >= sp.colFirst && col <= sp.colLast) found.push_back(i);
+        if (nesting.atTop()) look(i, id, s.sizeOf(slots[i]));
         continue;
     }
     if (nesting.atTop()) {

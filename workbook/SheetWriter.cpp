@@ -62,22 +62,22 @@ struct BlockTrack {
   }
 };
 
-Bytes dbcellBody(const BlockTrack& b, std::size_t dbcellPos) {
-  Bytes body;
-  ByteWriter w(body);
-  w.u32(b.rows.empty() ? 0 : static_cast<std::uint32_t>(dbcellPos - b.firstRowPos));
-  std::vector<std::size_t> starts(b.rows.size());
+Bytes dbcellBody(const BlockTrack& b, std::size_t dbcellPos, std::vector<std::size_t>& starts) {
+  const std::size_t n = b.rows.size();
+  Bytes body(4 + 2 * n);
+  ByteWriter::put32(body, 0, n == 0 ? 0 : static_cast<std::uint32_t>(dbcellPos - b.firstRowPos));
+  starts.resize(n);
   // Walk rows backwards: a row without cells starts where the following row's cells start.
   std::size_t next = dbcellPos;
-  for (std::size_t k = b.rows.size(); k-- > 0;) {
+  for (std::size_t k = n; k-- > 0;) {
     starts[k] = b.firstCell(b.rows[k]).value_or(next);
     next = starts[k];
   }
   std::size_t prev = b.firstRowEnd;
-  for (std::size_t s : starts) {
-    std::size_t delta = s >= prev ? s - prev : 0;
-    w.u16(static_cast<std::uint16_t>(std::min<std::size_t>(delta, 0xFFFF)));
-    prev = s;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t delta = starts[k] >= prev ? starts[k] - prev : 0;
+    ByteWriter::put16(body, 4 + 2 * k, static_cast<std::uint16_t>(std::min<std::size_t>(delta, 0xFFFF)));
+    prev = starts[k];
   }
   return body;
 }
@@ -133,6 +133,7 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
   std::vector<std::size_t> dbcellPositions;
   dbcellPositions.reserve(dbcells);
   BlockTrack block;
+  std::vector<std::size_t> starts;  // dbcellBody()'s, kept from block to block
   SheetNesting nesting;
   const std::span<const RecordList::Slot> slots = sheet.slots();
   for (std::size_t i = 0; i < count; ++i) {
@@ -143,15 +144,20 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
       bool hasCell = block.hasCell;
       std::uint16_t lastRow = block.lastRow;
       for (; i < count; ++i) {
-        const RecordList::Slot& s = slots[i];
-        if (!isCellRecord(s.sid) || (s.ref & RecordList::kOwned) || s.ref - kRecordHeaderSize != end || s.size < 2) break;
-        if (!hasCell || s.row != lastRow) {
-          block.newRow(s.row, at);
+        // An unchanged record's header lies at `end` exactly when it continues the run.
+        if ((slots[i] & RecordList::kOwned) || slots[i] - kRecordHeaderSize != end) break;
+        const std::uint8_t* h = base.data() + end;
+        const std::uint16_t id = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
+        const std::size_t size = static_cast<std::size_t>(h[2] | (h[3] << 8));
+        if (!isCellRecord(id) || size < 2) break;
+        const std::uint16_t row = static_cast<std::uint16_t>(h[4] | (h[5] << 8));
+        if (!hasCell || row != lastRow) {
+          block.newRow(row, at);
           hasCell = true;
-          lastRow = s.row;
+          lastRow = row;
         }
-        end += kRecordHeaderSize + s.size;
-        at += kRecordHeaderSize + s.size;
+        end += kRecordHeaderSize + size;
+        at += kRecordHeaderSize + size;
       }
       runEnd = end;
       pos = at;
@@ -169,7 +175,7 @@ void writeEditedSheet(const RecordList& sheet, PieceList& out) {
     }
     const bool top = nesting.own(id);
     if (top && id == sid::kDbCell) {
-      Bytes body = dbcellBody(block, at);
+      Bytes body = dbcellBody(block, at, starts);
       dbcellPositions.push_back(at);
       block.clear();
       // A DBCELL that comes out as it was read stays a view of the stream.
