@@ -310,7 +310,7 @@ TEST(EntryLock, TakesOverOnlyAbandonedLockFilesOfItsOwn) {
   struct Case {
     const char* name;
     std::string line;
-    std::chrono::seconds age;
+    std::chrono::seconds age;  // negative: dated ahead
     bool takenOver;
   };
   const std::string ours = EntryLock::ownLine();  // names this host and this (live) process
@@ -318,11 +318,13 @@ TEST(EntryLock, TakesOverOnlyAbandonedLockFilesOfItsOwn) {
   const std::string libreOffice = "Kim Berg,kim,desk-elsewhere,01.01.2024 10:00,file:///home/kim/.config/libreoffice/4;";
   const Case cases[] = {
       {"ours_from_this_host", ours, std::chrono::seconds(0), true},
-      {"ours_from_another_host_fresh", elsewhere, std::chrono::seconds(0), false},
+      // "Fresh" files are dated a little ahead, so that a slow run (a loaded machine, Wine) cannot
+      // age them past the limits while the test waits.
+      {"ours_from_another_host_fresh", elsewhere, std::chrono::seconds(-20), false},
       {"ours_from_another_host_old", elsewhere, std::chrono::seconds(3600), true},
-      {"empty_fresh", "", std::chrono::seconds(0), false},
+      {"empty_fresh", "", std::chrono::seconds(-20), false},
       {"empty_old", "", std::chrono::seconds(10), true},
-      {"libreoffice_fresh", libreOffice, std::chrono::seconds(0), false},
+      {"libreoffice_fresh", libreOffice, std::chrono::seconds(-20), false},
       {"libreoffice_old", libreOffice, std::chrono::seconds(3600), false},
   };
   for (const Case& c : cases) {
