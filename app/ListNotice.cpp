@@ -65,3 +65,18 @@ std::optional<std::vector<int>> TForm1::LookUpPendingChip() {
     return std::nullopt;
   }
 }
+
+void TForm1::ApplyListResult(const std::optional<std::vector<int>>& rows) {
+  if (!SkipDuplicates || !rows || rows->empty()) return;
+  Button2.setCaption("Schon in der Liste: " + rowsText(*rows));
+  Button2.setEnabled(false);
+}
+
+int TForm1::NextFreeRowOfList() {
+  if (WorkbookPath.empty()) return 0;
+  try {
+    return ListIndexCache.index(WorkbookPath, ComboBox1.itemIndex() + 1)->nextFreeRow();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}

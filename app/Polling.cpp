@@ -127,7 +127,7 @@ void publishAnswer(TForm1& f, const reader::Answer& answer) {
   } else {
     f.Button2.setCaption("Keine Excel Datei ausgewählt");
   }
-  f.LookUpPendingChip();
+  f.ApplyListResult(f.LookUpPendingChip());
 }
 
 }  // namespace

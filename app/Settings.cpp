@@ -87,6 +87,9 @@ void LoadSettings(TForm1& form) {
   // A PC/SC reader pinned by its name as the service lists it; empty or absent: automatic. No
   // control changes it, so the close does not write it and the file keeps what the user put.
   form.PcscReaderName = ini.readString("PCSC", "Leser", "");
+  // The list options: off unless set; not written by the close either.
+  form.SkipDuplicates = ini.readBool("OPTIONEN", "DoppelteNichtEintragen", false);
+  form.NextFreeRow = ini.readBool("OPTIONEN", "NaechsteFreieZeile", false);
 }
 
 void SaveSettings(TForm1& form) {

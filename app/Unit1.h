@@ -81,6 +81,12 @@ class TForm1 : public ui::Form {
   std::optional<std::vector<int>> LookUpPendingChip();
   enum class ListNoticeKind { Plain, Warning };
   void SetListNotice(const std::string& text, ListNoticeKind kind);
+  // After a look-up: with SkipDuplicates on, a chip the list holds leaves the entry button off,
+  // its caption naming the row.
+  void ApplyListResult(const std::optional<std::vector<int>>& rows);
+  // The row after the last non-empty cell of the chosen workbook's chip column; 0 when it cannot
+  // be read.
+  int NextFreeRowOfList();
   // "Version: " and the executable's file version; sets VersionSuffix.
   std::string BuildVersionText();
 
@@ -99,6 +105,13 @@ class TForm1 : public ui::Form {
   // The PC/SC reader pinned in config.ini ([PCSC] Leser); empty: chosen automatically.
   std::string PcscReaderName;
   device::pcsc::Session Pcsc;
+  // Options of config.ini's [OPTIONEN] section, all off unless set there (no control changes
+  // them, so the close does not write them).
+  //   DoppelteNichtEintragen: a chip already in the list is not offered for entry.
+  //   NaechsteFreieZeile: the row is the one after the chip column's last non-empty cell, found
+  //   when the workbook is chosen and again inside every entry.
+  bool SkipDuplicates = false;
+  bool NextFreeRow = false;
   // The chip column of the chosen workbook as last read, per file and column.
   workbook::ListLookup ListIndexCache;
 

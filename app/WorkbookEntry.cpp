@@ -1,5 +1,6 @@
 // The workbook entry: Button1 chooses the workbook, Button2 writes the pending chip number and
 // the UID text into the chosen row and column of its first sheet and saves it in place.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "app/PathShortening.h"
 #include "app/Platform.h"
 #include "app/Unit1.h"
+#include "workbook/ListLookup.h"
 #include "workbook/XlsFile.h"
 
 namespace {
@@ -46,6 +48,11 @@ void TForm1::Button1Click() {
                                                   StaticText1.width() - kPathMarginPx,
                                                   PathSeparator()));
 
+  if (NextFreeRow) {
+    const int next = NextFreeRowOfList();
+    if (next > 0) UpDown1.setPosition(std::min(next, kLastRow));
+  }
+
   // Ticks run while the dialog is open, so the number pending now may be newer than at the click.
   if (ChipNumberText.empty()) {
     Button2.setCaption(kNothingPending);
@@ -54,13 +61,14 @@ void TForm1::Button1Click() {
     Button2.setCaption(EntryCaption(UpDown1.position()));
     Button2.setEnabled(true);
   }
-  LookUpPendingChip();
+  ApplyListResult(LookUpPendingChip());
 }
 
 void TForm1::Button2Click() {
   // A workbook moved or deleted since it was chosen: no message, the button stays as it is.
   if (!fileExists(WorkbookPath)) return;
 
+  int row = UpDown1.position();
   {
     // Any engine error leaves this block and the handler; the objects are released on the way
     // and the atomic save leaves the file as it was, so the user can remove the cause and retry.
@@ -70,14 +78,20 @@ void TForm1::Button2Click() {
     xls.Connect();
     xls.OpenFile(WorkbookPath);
     xls.ActiveSheet = 1;
-    xls.SetCellString(UpDown1.position(), ComboBox1.itemIndex() + 1, ChipNumberText, "", "");
-    xls.SetCellString(UpDown1.position(), ComboBox1.itemIndex() + 2, Panel1.caption(), "", "");
+    // With the next free row, the row is found in the file as read under the entry's lock, so
+    // entries made elsewhere since the last look count.
+    if (NextFreeRow) row = workbook::indexColumn(xls, WorkbookPath, ComboBox1.itemIndex() + 1).nextFreeRow();
+    xls.SetCellString(row, ComboBox1.itemIndex() + 1, ChipNumberText, "", "");
+    xls.SetCellString(row, ComboBox1.itemIndex() + 2, Panel1.caption(), "", "");
     xls.Save(true, WorkbookPath);
     xls.Disconnect();
   }
 
   // The up-down keeps its range, so the sheet's last row stays the last row.
-  if (CheckBox1.checked()) UpDown1.setPosition(UpDown1.position() + 1);
+  if (NextFreeRow)
+    UpDown1.setPosition(std::min(row + 1, kLastRow));
+  else if (CheckBox1.checked())
+    UpDown1.setPosition(UpDown1.position() + 1);
   Button2.setCaption(kNothingPending);
   Button2.setEnabled(false);
   ChipNumberText.clear();

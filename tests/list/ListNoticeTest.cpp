@@ -20,6 +20,7 @@
 #include "tests/support/TestPlatform.h"
 #include "ui/Application.h"
 #include "ui/headless/HeadlessBackend.h"
+#include "workbook/ListLookup.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ class NoticeTest : public ::testing::Test {
     s.reset();
     device::fake::resetUsbDevice();
     ASSERT_TRUE(device::setDriver(testsupport::simulatorDriverTable()));
+  }
+  // Creates the window; `configIni` is the settings file it finds.
+  void start(const std::string& configIni = {}) {
+    if (!configIni.empty()) {
+      fs::create_directories(work_ / "Documents" / "chipreg");
+      std::ofstream(work_ / "Documents" / "chipreg" / "config.ini") << configIni;
+    }
     app_ = std::make_unique<ui::Application>(backend_, "/opt/chipreg/chipreg");
     form_ = std::make_unique<TForm1>(*app_);
     app_->createForm(*form_);
@@ -89,6 +97,7 @@ class NoticeCases : public NoticeTest, public ::testing::WithParamInterface<Noti
 // Column B holds the chip as a number (row 1) and as texts of its digits (rows 2 and 3; in the
 // .xlsx row 2 is a formula's result); column A does not hold it.
 TEST_P(NoticeCases, ChipPublishedWithAWorkbookChosenIsLookedUp) {
+  start();
   const NoticeCase& c = GetParam();
   const std::string path = c.xlsx ? listtest::writeXlsx(work_) : listtest::writeXls(work_);
   form_->ComboBox1.setItemIndex(c.columnIndex);
@@ -117,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is cleared with the pending number. A chip read before any workbook is chosen is looked up
 // when one is.
 TEST_F(NoticeTest, AnEntryMadeIsFoundByTheNextRead) {
+  start();
   const std::string path = listtest::writeXls(work_);
   form_->ComboBox1.setItemIndex(3);  // column D: empty
   form_->UpDown1.setPosition(12);
@@ -135,6 +145,7 @@ TEST_F(NoticeTest, AnEntryMadeIsFoundByTheNextRead) {
 // A workbook that cannot be read says so on the line; publication and the button are as before,
 // and no box appears (the entry reports the error when it is tried).
 TEST_F(NoticeTest, UnreadableWorkbookIsNamedOnTheLine) {
+  start();
   const fs::path path = work_ / "broken.xls";
   std::ofstream(path) << "no workbook";
   chooseWorkbook(listtest::utf8(path));
@@ -147,9 +158,66 @@ TEST_F(NoticeTest, UnreadableWorkbookIsNamedOnTheLine) {
 
 // A UID without a chip number (the PC/SC path hands 7-byte UIDs to this hook) is named.
 TEST_F(NoticeTest, SevenByteUidIsNamedAsNotSupported) {
+  start();
   form_->ShowUidWithoutNumber({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   EXPECT_EQ(notice(), "Chip mit 7-Byte-UID 04 11 22 33 44 55 66 wird nicht unterstützt");
   EXPECT_TRUE(noticeStandsOut());
+}
+
+// --- Options of config.ini's [OPTIONEN] section --------------------------------------------------
+
+// With "DoppelteNichtEintragen" a chip the list holds is not offered; a new one is, as always.
+// Without it (the default) the duplicate is offered as before, only the notice warns.
+TEST_F(NoticeTest, DuplicatesAreNotOfferedWhenTheOptionIsOn) {
+  start("[OPTIONEN]\nDoppelteNichtEintragen=1\n[EXCEL]\nSpalte=1\n");
+  chooseWorkbook(listtest::writeXls(work_));
+  readChip(kUid);
+  EXPECT_EQ(form_->Button2.caption(), "Schon in der Liste: Zeilen 1, 2, 3");
+  EXPECT_FALSE(form_->Button2.enabled());
+  EXPECT_EQ(backend_.clipboardWrites().back(), "3283263748");
+  readChip({0x01, 0x00, 0x00, 0x00});
+  EXPECT_EQ(notice(), "Chip 1 ist neu in der Liste");
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN");
+  EXPECT_TRUE(form_->Button2.enabled());
+}
+
+TEST_F(NoticeTest, DuplicatesAreOfferedByDefault) {
+  start("[EXCEL]\nSpalte=1\n[OPTIONEN]\nDoppelteNichtEintragen=0\n");
+  chooseWorkbook(listtest::writeXls(work_));
+  readChip(kUid);
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN");
+  EXPECT_TRUE(form_->Button2.enabled());
+}
+
+// With "NaechsteFreieZeile" the row is the one after the chip column's last filled cell when the
+// workbook is chosen, and is found again inside the entry: an entry made by another program
+// between two reads moves this one down a row. The row stepped by hand is not used then.
+TEST_F(NoticeTest, NextFreeRowIsFoundWhenChosenAndAgainInsideTheEntry) {
+  start("[OPTIONEN]\nNaechsteFreieZeile=1\n[EXCEL]\nSpalte=1\n");
+  const std::string path = listtest::writeXls(work_);
+  chooseWorkbook(path);
+  EXPECT_EQ(form_->UpDown1.position(), 8);  // column B is filled down to row 7
+  readChip({0x01, 0x00, 0x00, 0x00});
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 8  EINTRAGEN");
+  form_->Button2.userClick();
+  ASSERT_EQ(backend_.boxes().size(), 0u);
+  EXPECT_EQ(form_->UpDown1.position(), 9);
+
+  // Another program enters into row 9 meanwhile.
+  const testsupport::ProgramResult other =
+      testsupport::runProgram({CHIPREG_XLS_TOOL, "enter", "--next-row", path, "2", "2", "other desk"}, true);
+  ASSERT_EQ(other.status, 0) << other.output;
+  EXPECT_EQ(other.output, "9\n");
+  readChip({0x03, 0x00, 0x00, 0x00});
+  form_->Button2.userClick();
+  ASSERT_EQ(backend_.boxes().size(), 0u);
+  EXPECT_EQ(form_->UpDown1.position(), 11);
+
+  workbook::ListLookup lookup;
+  const auto index = lookup.index(path, 2);
+  EXPECT_EQ(index->rowsOf(1), std::vector<int>{8});
+  EXPECT_EQ(index->rowsOf(2), std::vector<int>{9});
+  EXPECT_EQ(index->rowsOf(3), std::vector<int>{10});
 }
 
 }  // namespace
