@@ -36,7 +36,7 @@ std::string located(const std::string& where, std::size_t off) {
 // (every cell and ROW record) is passed over with one test.
 constexpr std::uint64_t lowBit(std::uint16_t id) { return std::uint64_t{1} << (id & 63); }
 constexpr std::uint64_t kCountedLowBits =
-    lowBit(sid::kBof) | lowBit(sid::kEof) | lowBit(sid::kDbCell) | lowBit(sid::kArray) | lowBit(sid::kTable);
+    lowBit(sid::kBof) | lowBit(sid::kBofBiff2) | lowBit(sid::kBofBiff3) | lowBit(sid::kBofBiff4) | lowBit(sid::kEof) | lowBit(sid::kDbCell) | lowBit(sid::kArray) | lowBit(sid::kTable);
 
 }  // namespace
 
@@ -70,6 +70,7 @@ RecordList RecordList::scan(ByteView base, std::size_t begin, std::size_t end, c
       counts.eof += sid == sid::kEof;
       counts.dbcell += sid == sid::kDbCell;
       counts.arrayOrTable += sid == sid::kArray || sid == sid::kTable;
+      counts.olderBof += isOlderBof(sid);
     }
     pos += kRecordHeaderSize + size;
   }
@@ -213,6 +214,7 @@ Walk walk(ByteReader& r, std::size_t pos, std::size_t stop, bool lenientEnd, Rec
     }
     if (id == sid::kDbCell) ++counts.dbcell;
     if (id == sid::kArray || id == sid::kTable) ++counts.arrayOrTable;
+    if (RecordList::isOlderBof(id)) ++counts.olderBof;
   }
   w.end = pos;
   if (into) into->addScannedCounts(counts);

@@ -71,6 +71,9 @@ struct Record {
 // its bytes). A replaced or inserted record owns its body. The viewed stream must outlive the list.
 class RecordList {
  public:
+  static constexpr bool isOlderBof(std::uint16_t id) {
+    return id == sid::kBofBiff2 || id == sid::kBofBiff3 || id == sid::kBofBiff4;
+  }
   RecordList() = default;
 
   // Splits base[begin, end) into records. Throws FormatError (naming `where` and the offset)
@@ -123,11 +126,14 @@ class RecordList {
 
   // How many BOF, EOF, DBCELL, and ARRAY or TABLE records the list holds, kept up to date through
   // every change, so that a sheet's writer and editor know them without a pass over the list.
+  // BOF records of BIFF2 to BIFF4 (which open an embedded object as a BIFF8 one does) are counted
+  // apart.
   struct Counts {
     std::size_t bof = 0;
     std::size_t eof = 0;
     std::size_t dbcell = 0;
     std::size_t arrayOrTable = 0;
+    std::size_t olderBof = 0;
   };
   const Counts& counts() const { return counts_; }
   void addScannedCounts(const Counts& added) {
@@ -135,11 +141,12 @@ class RecordList {
     counts_.eof += added.eof;
     counts_.dbcell += added.dbcell;
     counts_.arrayOrTable += added.arrayOrTable;
+    counts_.olderBof += added.olderBof;
   }
   // True when the list is one substream without any nested in it (no embedded chart): its first
   // record is the only BOF, its last the only EOF, and every record lies at depth 1.
   bool flat() const {
-    return counts_.bof == 1 && counts_.eof == 1 && sid(0) == sid::kBof && sid(slots_.size() - 1) == sid::kEof;
+    return counts_.bof == 1 && counts_.olderBof == 0 && counts_.eof == 1 && sid(0) == sid::kBof && sid(slots_.size() - 1) == sid::kEof;
   }
 
   std::size_t size() const { return slots_.size(); }
@@ -201,6 +208,7 @@ class RecordList {
     else if (id == sid::kEof) counts_.eof += add;
     else if (id == sid::kDbCell) counts_.dbcell += add;
     else if (id == sid::kArray || id == sid::kTable) counts_.arrayOrTable += add;
+    else if (isOlderBof(id)) counts_.olderBof += add;
   }
 
   // One undo step: put `slots` back at `index` after removing `remove` slots there.
