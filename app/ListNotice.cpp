@@ -80,3 +80,14 @@ int TForm1::NextFreeRowOfList() {
     return 0;
   }
 }
+
+void TForm1::AutoEnterIfDue(const std::optional<std::vector<int>>& rows) {
+  if (!AutoEnter || AutoEntryRunning || !Button2.enabled() || !rows || !rows->empty()) return;
+  if (AutoEnteredChip == ChipNumberText) return;
+  AutoEnteredChip = ChipNumberText;
+  // Exactly the click's path; its error box (modal where the window is real) is shown before
+  // runHandler returns, and ticks that run meanwhile start no entry.
+  AutoEntryRunning = true;
+  app_.runHandler([this] { Button2Click(); });
+  AutoEntryRunning = false;
+}

@@ -103,7 +103,10 @@ void pollSequence(TForm1& f) {
   if (tickCancelled(f)) return;
 
   f.BytesRead = device::Read_USB_Device(kAnswerLength);
-  if (f.BytesRead != kAnswerLength) return;
+  if (f.BytesRead != kAnswerLength) {
+    f.ChipGone();
+    return;
+  }
 
   f.Memo1.appendLine(f.PollWriteLine1);
   f.Memo1.appendLine(f.PollWriteLine2);
@@ -112,7 +115,10 @@ void pollSequence(TForm1& f) {
   const auto answer = reader::decodeAnswer(
       std::span<const std::uint8_t, reader::kAnswerLength>(device::UsbDevice.ReadBuffer.data(),
                                                            reader::kAnswerLength));
-  if (answer) publishAnswer(f, *answer);
+  if (answer)
+    publishAnswer(f, *answer);
+  else
+    f.ChipGone();
 }
 
 void publishAnswer(TForm1& f, const reader::Answer& answer) {
@@ -127,7 +133,9 @@ void publishAnswer(TForm1& f, const reader::Answer& answer) {
   } else {
     f.Button2.setCaption("Keine Excel Datei ausgewählt");
   }
-  f.ApplyListResult(f.LookUpPendingChip());
+  const std::optional<std::vector<int>> rows = f.LookUpPendingChip();
+  f.ApplyListResult(rows);
+  f.AutoEnterIfDue(rows);
 }
 
 }  // namespace
@@ -174,6 +182,8 @@ void TForm1::PcscLook(bool refreshList) {
                       static_cast<std::uint32_t>(uid[2]) << 16 |
                       static_cast<std::uint32_t>(uid[3]) << 24;
   answer.ChipNumberText = std::to_string(answer.ChipNumber);
+  // The service reports a card once when it arrives: each report is a new presence.
+  ChipGone();
   publishAnswer(*this, answer);
 }
 

@@ -90,6 +90,7 @@ void LoadSettings(TForm1& form) {
   // The list options: off unless set; not written by the close either.
   form.SkipDuplicates = ini.readBool("OPTIONEN", "DoppelteNichtEintragen", false);
   form.NextFreeRow = ini.readBool("OPTIONEN", "NaechsteFreieZeile", false);
+  form.AutoEnter = ini.readBool("OPTIONEN", "AutomatischEintragen", false);
 }
 
 void SaveSettings(TForm1& form) {

@@ -87,6 +87,12 @@ class TForm1 : public ui::Form {
   // The row after the last non-empty cell of the chosen workbook's chip column; 0 when it cannot
   // be read.
   int NextFreeRowOfList();
+  // With AutoEnter on: enters the pending chip through the entry button's handler when the list
+  // was read and does not hold it, once per presence on the reader; a failure shows its box as a
+  // click does, and no automatic entry starts while it is open.
+  void AutoEnterIfDue(const std::optional<std::vector<int>>& rows);
+  // A tick saw no chip: the next one read is a new presence.
+  void ChipGone() { AutoEnteredChip.clear(); }
   // "Version: " and the executable's file version; sets VersionSuffix.
   std::string BuildVersionText();
 
@@ -112,6 +118,10 @@ class TForm1 : public ui::Form {
   //   when the workbook is chosen and again inside every entry.
   bool SkipDuplicates = false;
   bool NextFreeRow = false;
+  //   AutomatischEintragen: each chip new to the list is entered right after it is read.
+  bool AutoEnter = false;
+  std::string AutoEnteredChip;  // the chip entered automatically during its current presence
+  bool AutoEntryRunning = false;
   // The chip column of the chosen workbook as last read, per file and column.
   workbook::ListLookup ListIndexCache;
 

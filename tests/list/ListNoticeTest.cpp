@@ -220,4 +220,78 @@ TEST_F(NoticeTest, NextFreeRowIsFoundWhenChosenAndAgainInsideTheEntry) {
   EXPECT_EQ(index->rowsOf(3), std::vector<int>{10});
 }
 
+// With "AutomatischEintragen", twenty chips coming and going and one resting on the reader for a
+// minute are each entered once, without a click, each in its own row.
+TEST_F(NoticeTest, HandsFreeEntersEachChipOncePerPresence) {
+  start("[OPTIONEN]\nAutomatischEintragen=1\n[EXCEL]\nSpalte=4\n");
+  const std::string path = listtest::writeXls(work_);
+  chooseWorkbook(path);
+  for (std::uint8_t i = 1; i <= 20; ++i) readChip({i, 0x00, 0x00, 0x00});
+  auto& s = sim::Simulator::instance();
+  s.setCards({{{21, 0x00, 0x00, 0x00}, false}});
+  backend_.runFor(60000);
+  s.removeCards();
+  backend_.runFor(2000);
+  EXPECT_EQ(backend_.boxes().size(), 0u);
+
+  workbook::ListLookup lookup;
+  const auto index = lookup.index(path, 5);
+  for (std::uint64_t chip = 1; chip <= 21; ++chip)
+    EXPECT_EQ(index->rowsOf(chip), std::vector<int>{static_cast<int>(chip)}) << chip;
+  EXPECT_EQ(index->nextFreeRow(), 22);
+  EXPECT_EQ(form_->UpDown1.position(), 22);
+}
+
+// A chip already in the list is not entered by itself, and without the option nothing is.
+TEST_F(NoticeTest, HandsFreeLeavesDuplicates) {
+  start("[OPTIONEN]\nAutomatischEintragen=1\n[EXCEL]\nSpalte=1\n");
+  const std::string path = listtest::writeXls(work_);
+  chooseWorkbook(path);
+  readChip(kUid);
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN");
+  EXPECT_EQ(workbook::ListLookup().index(path, 2)->rowsOf(3283263748u), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(NoticeTest, HandsFreeIsOffByDefault) {
+  start("[EXCEL]\nSpalte=4\n");
+  const std::string path = listtest::writeXls(work_);
+  chooseWorkbook(path);
+  readChip({0x05, 0x00, 0x00, 0x00});
+  EXPECT_EQ(form_->Button2.caption(), "Nr: 1  EINTRAGEN");
+  EXPECT_TRUE(workbook::ListLookup().index(path, 5)->rowsOf(5).empty());
+}
+
+// An automatic entry that fails shows the click's error box once for a resting chip, and polling
+// goes on.
+TEST_F(NoticeTest, HandsFreeFailureShowsOneBoxAndPollingGoesOn) {
+  start("[OPTIONEN]\nAutomatischEintragen=1\nNaechsteFreieZeile=1\n[EXCEL]\nSpalte=1\n");
+  const fs::path path = work_ / "broken.xls";
+  std::ofstream(path) << "no workbook";
+  chooseWorkbook(listtest::utf8(path));
+  // The list cannot be read, so the chip is not known to be new: an entry by a click only.
+  readChip(kUid);
+  EXPECT_EQ(backend_.boxes().size(), 0u);
+
+  // A list that reads but cannot take the entry: its chip column is filled down to the last row,
+  // so the next free row lies past the sheet.
+  xlstest::Book book;
+  xlstest::Sheet sheet;
+  sheet.cells = {xlstest::number(65535, 1, 15, 1.0)};
+  book.sheets.push_back(sheet);
+  workbook::Bytes file = workbook::readWholeFile(std::string(CHIPREG_XLS_DATA) + "/xlwt_small.xls");
+  auto cf = workbook::CompoundFile::parse(file);
+  cf.setStreamData(*cf.findRootStream("Workbook"), xlstest::build(book));
+  const std::string full = listtest::utf8(work_ / "full.xls");
+  workbook::saveFileAtomically(full, cf.serialize());
+  chooseWorkbook(full);
+  auto& s = sim::Simulator::instance();
+  s.setCards({{{0x07, 0x00, 0x00, 0x00}, false}});
+  const auto published = backend_.clipboardWrites().size();
+  backend_.runFor(10000);
+  s.removeCards();
+  ASSERT_EQ(backend_.boxes().size(), 1u);
+  EXPECT_EQ(backend_.boxes()[0].text, "Invalid Row (65536)");
+  EXPECT_GT(backend_.clipboardWrites().size(), published + 5) << "polling stopped";
+}
+
 }  // namespace
