@@ -237,6 +237,26 @@ Bytes embeddedChartSheet(std::uint16_t rows, bool withIndex, bool twoBofsBeforeC
   return build(book);
 }
 
+// The same chart before the cells, opened by a BOF record of an older BIFF version (0x0209), as
+// some writers of embedded objects leave it: readers skip it to its EOF all the same, so its series
+// NUMBER records are no cells of the sheet, also where they share a row and column with one.
+Bytes olderBofChartSheet() {
+  Book book;
+  book.strings = {"alpha", "beta"};
+  std::vector<Rec> cells;
+  for (std::uint16_t r = 0; r < 10; ++r) {
+    cells.push_back(number(r, 0, 15, r));
+    cells.push_back(labelSst(r, 1, 16, r % 2));
+  }
+  std::vector<Rec> chart = embeddedChart(60);
+  chart.front().sid = 0x0209;
+  chart.insert(chart.begin(), {{0x00EC, Bytes(30, 1)}, {0x005D, Bytes(26, 0)}});  // MSODRAWING, OBJ
+  Sheet sheet{"Data", 0, 0x10, cells, {}, true, {}, {}};
+  sheet.beforeCells = chart;
+  book.sheets = {sheet, Sheet{"Second", 0, 0x10, {number(0, 0, 15, 1)}, {}, true, {}, {}}};
+  return build(book);
+}
+
 // Cells named by two records in the first rows, beside ordinary rows.
 Bytes namedTwice() {
   Book book;
@@ -291,6 +311,7 @@ TEST_F(ReaderAgreement, EntriesAtEveryEdgeOfEveryWorkbookAreReadBack) {
   sources.push_back(withStream("embedded_chart_no_index.xls", embeddedChartSheet(10, false)));
   sources.push_back(withStream("embedded_chart_full_block.xls", embeddedChartSheet(32, true)));
   sources.push_back(withStream("embedded_chart_two_bofs.xls", embeddedChartSheet(10, true, true)));
+  sources.push_back(withStream("embedded_chart_older_bof.xls", olderBofChartSheet()));
   sources.push_back(withStream("named_twice.xls", namedTwice()));
   std::sort(sources.begin(), sources.end());
 
