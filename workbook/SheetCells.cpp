@@ -176,8 +176,12 @@ std::vector<CellInfo> readCells(const RecordList& sheet, std::optional<std::uint
   for (std::size_t k = cells.size(); k-- > 0;)
     keep[k] = seen.insert(static_cast<std::uint32_t>(cells[k].row) << 16 | cells[k].col).second;
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < cells.size(); ++k)
-    if (keep[k]) cells[kept++] = std::move(cells[k]);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (!keep[k]) continue;
+    // Never a move onto itself: a string moved onto itself comes out empty.
+    if (kept != k) cells[kept] = std::move(cells[k]);
+    ++kept;
+  }
   cells.resize(kept);
   return cells;
 }

@@ -289,6 +289,33 @@ std::vector<std::pair<int, int>> positions(int firstRow, int lastRow, int lastCo
   return {out.begin(), out.end()};
 }
 
+// Inline LABEL texts (legacy, still written by some programs) read as their text, beside the
+// shared-string ones, before and after an entry elsewhere in their row.
+TEST_F(ReaderAgreement, InlineLabelTextsAreRead) {
+  Book book;
+  book.strings = {"shared"};
+  book.sheets.push_back({"Labels", 0, 0x10, {label(0, 0, 15, "inline"), labelSst(0, 1, 15, 0), label(3, 2, 15, "weiter")},
+                         {}, true, {}, {}});
+  const std::string before = withStream("labels.xls", build(book));
+  const std::string after = (dir_ / "labels_after.xls").string();
+  {
+    workbook::TXLSAdapter adapter;
+    workbook::TXLSFile xls(&adapter, true);
+    xls.OpenFile(before);
+    xls.SetCellString(1, 4, kChipText, "", "");
+    xls.Save(true, after);
+  }
+  for (const std::string& path : {before, after}) {
+    SCOPED_TRACE(path);
+    const std::vector<CellInfo> cells = firstSheetCells(path);
+    const CellInfo* first = cellAt(cells, 0, 0);
+    const CellInfo* other = cellAt(cells, 3, 2);
+    ASSERT_TRUE(first && other);
+    EXPECT_EQ(first->text, "inline");
+    EXPECT_EQ(other->text, "weiter");
+  }
+}
+
 TEST_F(ReaderAgreement, EntriesAtEveryEdgeOfEveryWorkbookAreReadBack) {
   std::vector<std::string> sources;
   for (const auto& e : fs::directory_iterator(CHIPREG_XLS_DATA)) {
