@@ -198,14 +198,7 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   if (xlsx_) {
     // The pieces view the file as read and the parts the engine wrote anew, all held by xlsx_.
     const PieceList archive = xlsx::saveXlsx(*xlsx_);
-    const std::vector<ByteView> pieces = archive.views();
-    try {
-      saveFileAtomically(FileName, pieces, requireWholeFile());
-    } catch (...) {
-      if (AutoClose) Disconnect();
-      throw;
-    }
-    if (AutoClose) Disconnect();
+    writeFile(AutoClose, FileName, archive.views());
     return;
   }
   // The file is written as pieces: what did not change is written from the bytes as read, so
@@ -226,6 +219,10 @@ void TXLSFile::Save(bool AutoClose, const std::string& FileName) {
   // lets them go before the file is written, so that they and the written pages are not held
   // together. A failed save then closes as well, leaving nothing open that lacks the changes.
   if (AutoClose) workbook_.reset();
+  writeFile(AutoClose, FileName, pieces);
+}
+
+void TXLSFile::writeFile(bool AutoClose, const std::string& FileName, const std::vector<ByteView>& pieces) {
   try {
     saveFileAtomically(FileName, pieces, requireWholeFile());
   } catch (...) {

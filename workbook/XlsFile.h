@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workbook/CompoundFile.h"
 #include "workbook/EntryLock.h"
@@ -100,6 +101,9 @@ class TXLSFile {
 
  private:
   std::function<void()> requireWholeFile() const;
+  // Save's last step for both formats: the pieces replace the file; AutoClose closes also after a
+  // failure.
+  void writeFile(bool AutoClose, const std::string& FileName, const std::vector<ByteView>& pieces);
   XlsWorkbook& requireWorkbook();
   void readFile(const std::string& FileName);  // OpenFile's read, under the lock
 
